@@ -1,5 +1,6 @@
 #include "fileserver/sharing_control.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdlib>
 
@@ -224,6 +225,31 @@ void TSharingControl::ConfirmServerStop() {
   } else {
     Prompts_.ShowNotice(sharing_text::kStopTitle, sharing_text::kStopFailed, "");
   }
+}
+
+void TSharingControl::EndForSystem(std::function<void()> ended) {
+  tmrShare->stop();
+  Chk_Timer->stop();
+  if (!Module_.Listening()) {
+    ended();
+    return;
+  }
+  Module_.StopListener();
+  State_.ShareStarted = false;
+  const TServerConfig config = State_.Settings.Snapshot();
+  Calls_->Run([baseUrl = State_.BaseUrl, pno = config.UserPNo, port = config.Port] {
+    TServiceApi(baseUrl).SetServerStatusOff(pno, port);
+  });
+  auto* poll = new QTimer(this);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  connect(poll, &QTimer::timeout, this, [this, poll, clock, ended = std::move(ended)] {
+    if (Calls_->Pending() > 0 && clock->elapsed() < kStatusReportGraceMs) return;
+    poll->stop();
+    poll->deleteLater();
+    ended();
+  });
+  poll->start(20);
 }
 
 void TSharingControl::tmrShareTimer() {

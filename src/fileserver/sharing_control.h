@@ -48,6 +48,8 @@ inline constexpr int kShareTickMs = 1000;
 // Share ticks between point refreshes and between heartbeats.
 inline constexpr int kPointTicks = 15;
 inline constexpr int kHeartbeatTicks = 60;
+// How long ending for the system gives the status-0 report to be answered.
+inline constexpr int kStatusReportGraceMs = 1500;
 // Above this many rows the finished ones go at the heartbeat.
 inline constexpr int kMaxListRows = 100;
 // A development and test knob: the length of one share tick in milliseconds (the heartbeat
@@ -74,6 +76,11 @@ class TSharingControl : public QObject {
 
   // The folders the file server may serve: the registered folders in use.
   void UpdateSharedRoots();
+
+  // The system ends the program: no questions. While listening, the listener stops and the
+  // status-0 report goes out; `ended` runs once the report was answered or after
+  // kStatusReportGraceMs, whichever comes first (its answer is not waited for longer).
+  void EndForSystem(std::function<void()> ended);
 
   // Milliseconds of a monotonic clock (the hourly refresh and ShareStartTime use it).
   void SetClock(std::function<uint32_t()> clock) { Clock_ = std::move(clock); }

@@ -398,6 +398,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  emit programEnds();
 }
 
 }  // namespace talvesso

@@ -85,6 +85,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void startupFinished();
   // The transfer panel is about to come to the front (the list refreshes its row count).
   void transferPanelShown();
+  // The close rules let the window close: the program ends now. Closing any other window,
+  // or hiding this one, never ends it.
+  void programEnds();
 
  protected:
   void showEvent(QShowEvent* event) override;

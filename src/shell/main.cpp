@@ -5,6 +5,7 @@
 #include "shell/frmain.h"
 #include "shell/screenshot_tour.h"
 #include "shell/server_program.h"
+#include "shell/system_end.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -14,6 +15,12 @@ int main(int argc, char* argv[]) {
 
   talvesso::TServerProgram program;
   if (!program.Start()) return 1;
+  talvesso::KeepRunningUntilProgramEnds(app, program);
+  talvesso::TSystemEndWatcher systemEnd;
+  QObject::connect(&systemEnd, &talvesso::TSystemEndWatcher::endRequested, &app, [&program] {
+    talvesso::ArmSystemEndDeadline();
+    program.EndForSystem([] { QCoreApplication::quit(); });
+  });
   talvesso::StartScreenshotTour(program);
   program.MainWindow().show();
   return QApplication::exec();

@@ -1,5 +1,6 @@
 #include "shell/server_program.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTextStream>
 
@@ -113,6 +114,12 @@ bool TServerProgram::Start(const TStartOptions& options) {
   return true;
 }
 
+void TServerProgram::EndForSystem(std::function<void()> ended) {
+  if (EndingForSystem_) return;
+  EndingForSystem_ = true;
+  Sharing_->EndForSystem(std::move(ended));
+}
+
 void TServerProgram::WireSharing() {
   TTransferStore& rows = SvrModule_->StatusRecords();
   TransferModel_ = std::make_unique<TTransferListModel>(rows);
@@ -139,6 +146,12 @@ void TServerProgram::WireSharing() {
 
   const QString snapshot = qEnvironmentVariable(kTransferSnapshotEnv);
   if (!snapshot.isEmpty()) new TTransferSnapshot(*main, *TransferModel_, snapshot, main);
+}
+
+void KeepRunningUntilProgramEnds(QCoreApplication& app, TServerProgram& program) {
+  if (auto* gui = qobject_cast<QGuiApplication*>(&app)) gui->setQuitOnLastWindowClosed(false);
+  QObject::connect(&program.MainWindow(), &TfrmMain::programEnds, &app,
+                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 }  // namespace talvesso

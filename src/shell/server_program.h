@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+
+class QCoreApplication;
+#include <functional>
 #include <memory>
 
 #include "shell/app_state.h"
@@ -53,6 +56,10 @@ class TServerProgram {
   // and creates the windows. The caller shows MainWindow() and runs the event loop.
   bool Start(const TStartOptions& options = {});
 
+  // The system ends the program (signal, session logout): see TSharingControl::EndForSystem.
+  // Runs once; `ended` is where the caller leaves the event loop.
+  void EndForSystem(std::function<void()> ended);
+
   TAppState& State() { return State_; }
   TPrompts& Prompts() { return *Prompts_; }
   TfrmMain& MainWindow() { return *MainWindow_; }
@@ -97,6 +104,12 @@ class TServerProgram {
   TTransferPanel* TransferPanel_ = nullptr;  // owned by the main window's panel
   std::unique_ptr<TMainSharingView> SharingView_;
   std::unique_ptr<TSharingControl> Sharing_;
+  bool EndingForSystem_ = false;
 };
+
+// Qt ends an application when its last visible window closes; with the main window hidden in
+// the tray a notice or a dialog would be that window. The program ends only when the main
+// window's close rules let it close.
+void KeepRunningUntilProgramEnds(QCoreApplication& app, TServerProgram& program);
 
 }  // namespace talvesso

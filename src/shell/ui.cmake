@@ -7,6 +7,7 @@ target_sources(talvesso_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/home_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screenshot_tour.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_program.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources/artwork.qrc
 )
 

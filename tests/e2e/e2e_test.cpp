@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "diagnostics/nettestd_fixture.h"
-#include "store/local_databases.h"
-#include "store/server_config_store.h"
-#include "store/share_folder_store.h"
+#include "e2e/program_seed.h"
 #include "support/child_process.h"
 #include "support/dev_backend.h"
 #include "support/temp_dir.h"
@@ -23,6 +21,9 @@
 using namespace std::chrono_literals;
 using nlohmann::json;
 using talvesso::test::BinPath;
+using talvesso::test::SeedProgramFolder;
+using talvesso::test::TProgramSeed;
+using talvesso::test::UseProgramSandbox;
 using talvesso::test::ReadWholeFile;
 using talvesso::test::TChildProcess;
 using talvesso::test::TDevBackend;
@@ -106,42 +107,22 @@ TEST_F(TEndToEnd, SharesByItselfAndServesPeers) {
 
   // The program folder as a member leaves it: backend and test host, settings with automatic
   // login and sharing, one shared folder with a few files.
-  Program.WriteFile("svr_addr.cfg", Backend.BaseUrl() + "\n");
-  Program.WriteFile("chk_addr.cfg", "127.0.0.1:" + std::to_string(NetTest.Port()) + "\n");
   const std::string whole = Pattern(3 * 1024 * 1024 + 5000, 7);
   const std::string resumed = Pattern(2 * 1024 * 1024 + 321, 11);
   const auto wholePath = Program.WriteFile("shares/demo/whole.bin", whole);
   const auto resumePath = Program.WriteFile("shares/demo/sub/resume.bin", resumed);
   Program.WriteFile("shares/demo/readme.txt", "a shared folder\n");
   const int port = talvesso::test::FreePort();
-  {
-    talvesso::TLocalDatabases dbs;
-    ASSERT_EQ(talvesso::OpenLocalDatabases(Program.Folder(), dbs), talvesso::TOpenResult::Ok);
-    talvesso::TServerConfig config;
-    talvesso::LoadServerConfig(dbs.DB, config);
-    config.Name = "데모 서버";
-    config.Port = port;
-    config.MaxConn = 10;
-    config.UserID = "demo";
-    config.UserPass = "demo1234";
-    config.SaveID = config.SavePass = 1;
-    config.AutoLogin = config.AutoShare = 1;
-    config.PopupClose = 1;
-    talvesso::SaveServerConfig(dbs.DB, config);
-    talvesso::TShareFolderNodeData folder;
-    folder.Name = "데모 공유";
-    folder.Path = (Program.Path() / "shares" / "demo").string();
-    folder.Use = folder.Search = 1;
-    talvesso::InsertFolderRow(dbs.DB, folder);
-  }
+  TProgramSeed seed;
+  seed.BackendUrl = Backend.BaseUrl();
+  seed.NetTestPort = NetTest.Port();
+  seed.SharePort = port;
+  seed.Shares = {(Program.Path() / "shares" / "demo").string()};
+  SeedProgramFolder(Program, seed);
 
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("TALVESSO_PROGRAM_FOLDER", Program.Path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+  UseProgramSandbox(Program, Config, Runtime);
   setenv("TALVESSO_SHARE_TICK_MS", "100", 1);  // a heartbeat every 6 seconds
   setenv("TALVESSO_TRANSFER_SNAPSHOT", Snapshot().c_str(), 1);
-  std::filesystem::permissions(Runtime.Path(), std::filesystem::perms::owner_all);
   ASSERT_TRUE(App.Start(BinPath("talvesso-server"), {}));
 
   // It logs in and shares by itself: catalogue, cost values, then the status-1 report.

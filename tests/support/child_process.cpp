@@ -81,6 +81,22 @@ std::string TChildProcess::ReadLine(std::chrono::milliseconds timeout) {
   }
 }
 
+bool TChildProcess::Signal(int signal) { return Pid_ > 0 && kill(Pid_, signal) == 0; }
+
+std::optional<int> TChildProcess::WaitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Pid_ > 0) {
+    int status = 0;
+    if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+      Pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
 void TChildProcess::Stop() {
   if (Pid_ > 0) {
     kill(Pid_, SIGTERM);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,6 +22,10 @@ class TChildProcess {
   // Next line of stdout without its newline; empty on timeout or end of output.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void Stop();
+  // Sends `signal` to the child; false when it is not running.
+  bool Signal(int signal);
+  // Waits up to `timeout` for the child to end; its wait status, or nothing when it still runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   bool Running() const { return Pid_ > 0; }
   pid_t Pid() const { return Pid_; }
 
