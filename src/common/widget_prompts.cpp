@@ -43,8 +43,9 @@ void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
 
 bool TWidgetPrompts::AskYesNo(TMessageKind kind, const std::string& caption,
                               const std::string& text) {
-  QMessageBox box(IconOf(kind), Utf8(caption), Utf8(text), QMessageBox::Yes | QMessageBox::No,
-                  QApplication::activeWindow());
+  // Every Yes/No box is a question, whatever kind its caller names.
+  QMessageBox box(QMessageBox::Question, Utf8(caption), Utf8(text),
+                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }

@@ -219,7 +219,10 @@ TNetworkCheckOutcome TTCPChk::RunGuarded(const std::string& portText) {
     Log_.Append(portText + diag_text::kOpen);
   } else {
     Log_.Append(portText + diag_text::kOpenError);
-    if (!run.Listen(port)) return outcome;  // the caller shows outcome.Error
+    if (!run.Listen(port)) {
+      outcome.PortUnavailable = true;  // the caller shows outcome.Error
+      return outcome;
+    }
     Log_.Append(diag_text::kSocketOpen);
   }
 

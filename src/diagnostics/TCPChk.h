@@ -33,6 +33,8 @@ struct TNetworkCheckOutcome {
   // why, for the caller to show), or another check was already running.
   bool Finished = false;
   std::string Error;
+  // The check's port could not be opened for listening (Error holds the system's reason).
+  bool PortUnavailable = false;
   // Errors of the test connection other than "refused" and "timed out"; the check went on.
   std::vector<std::string> SocketErrors;
 };

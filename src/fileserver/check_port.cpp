@@ -5,6 +5,7 @@
 
 #include "fileserver/listen_socket.h"
 #include "fileserver/protocol_words.h"
+#include "fileserver/sharing_texts.h"
 
 namespace talvesso {
 
@@ -45,17 +46,23 @@ int CheckPort(int port, std::string* error) {
   asio::ip::tcp::acceptor acceptor(io);
   std::error_code ec = OpenListener(acceptor, port, protocol::kListenBacklog);
   if (ec) {
-    if (error) *error = ec.message();
+    if (error) *error = PortUnavailableText(port, ec.message());
     return -1;
   }
   auto local = acceptor.local_endpoint(ec);
   std::error_code ignored;
   acceptor.close(ignored);
   if (ec) {
-    if (error) *error = ec.message();
+    if (error) *error = PortUnavailableText(port, ec.message());
     return -1;
   }
   return local.port();
+}
+
+std::string PortUnavailableText(int port, const std::string& systemText) {
+  std::string text = std::to_string(port) + sharing_text::kPortUnavailable;
+  if (!systemText.empty()) text += " (" + systemText + ")";
+  return text;
 }
 
 }  // namespace talvesso

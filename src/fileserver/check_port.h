@@ -9,4 +9,8 @@ namespace talvesso {
 // port cannot be bound (taken by another listener, no permission).
 int CheckPort(int port, std::string* error = nullptr);
 
+// What the member reads when `port` cannot be bound: the port, in Korean, and the system's
+// reason in brackets when there is one.
+std::string PortUnavailableText(int port, const std::string& systemText);
+
 }  // namespace talvesso

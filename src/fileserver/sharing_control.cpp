@@ -11,6 +11,7 @@
 #include "common/tick.h"
 #include "diagnostics/TCPChk.h"
 #include "fileserver/background_calls.h"
+#include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
 #include "fileserver/sharing_texts.h"
 #include "fileserver/transfer_list_model.h"
@@ -114,7 +115,10 @@ bool TSharingControl::RunPreCheck() {
   }
   if (!outcome.Finished) {
     // The port could not be opened for listening: another program holds it.
-    Prompts_.ShowMessage(TMessageKind::Error, sharing_text::kCheckCaption, outcome.Error);
+    Prompts_.ShowMessage(TMessageKind::Error, sharing_text::kCheckCaption,
+                         outcome.PortUnavailable
+                             ? PortUnavailableText(State_.Settings.Snapshot().Port, outcome.Error)
+                             : outcome.Error);
     return false;
   }
   const TNetworkCheckResults results = Check_.Results();

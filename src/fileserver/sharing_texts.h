@@ -16,6 +16,9 @@ inline constexpr const char* kUnreachable =
     "방화벽 또는 공유기로인해 접근이 불가능합니다. 확인해주세요";
 
 inline constexpr const char* kNameOrPortMissing = "서버명 또는 포트번호는 반드시 설정해야 합니다.";
+// After the port number: a port that cannot be opened for listening.
+inline constexpr const char* kPortUnavailable =
+    "번 포트를 사용할 수 없습니다. 다른 프로그램이 사용하고 있는지 확인해주세요.";
 inline constexpr const char* kPortMoved = "포트번호가 충돌하여 재설정하였습니다!";
 
 inline constexpr const char* kStartTitle = "서버시작";

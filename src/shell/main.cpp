@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "common/artwork.h"
+#include "common/korean_translations.h"
 #include "shell/frmain.h"
 #include "shell/screenshot_tour.h"
 #include "shell/server_program.h"
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvesso-server"));
+  talvesso::LoadKoreanTranslations(app);
   talvesso::InitArtwork();
   talvesso::UseKoreanFont();
 

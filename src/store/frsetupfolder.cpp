@@ -15,6 +15,7 @@
 #include "common/prompts.h"
 #include "store/charbox.h"
 #include "store/dialog_results.h"
+#include "store/folder_chooser.h"
 #include "store/store_ui_texts.h"
 
 namespace talvesso {
@@ -46,9 +47,10 @@ QLabel* LinesLabel(const char* const* lines, int count, QWidget* parent) {
 }
 
 QString SystemFolderDialog(QWidget* parent) {
-  return QFileDialog::getExistingDirectory(parent,
-                                           QString::fromUtf8(store_text::kChooseFolderTitle),
-                                           QString(), QFileDialog::ShowDirsOnly);
+  QFileDialog* chooser = NewFolderChooser(parent);
+  if (chooser->exec() != QDialog::Accepted) return {};
+  const QStringList chosen = chooser->selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ inline constexpr const char* kFolderRequired = "공유폴더를 지정해 주시
 inline constexpr const char* kShareNameRequired = "공유폴더 이름을 입력해 주시기 바랍니다!";
 inline constexpr const char* kUnusableFolder = "사용할 수 없는 폴더입니다.";
 inline constexpr const char* kChooseFolderTitle = "저장 폴더 선택";
+inline constexpr const char* kChooseFolderStatus = "폴더를 선택합니다.";
 
 // Picker.
 inline constexpr const char* kCharBoxCaption = "특수문자 입력기";

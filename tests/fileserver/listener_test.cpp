@@ -32,7 +32,9 @@ TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   const int taken = ntohs(at.sin6_port);
   error.clear();
   EXPECT_EQ(TSvrModule::CheckPort(taken, &error), -1);
-  EXPECT_FALSE(error.empty());
+  // The member reads the port and the reason in Korean; the system's text follows.
+  EXPECT_EQ(error.rfind(std::to_string(taken) + "번 포트를 사용할 수 없습니다.", 0), 0u) << error;
+  EXPECT_NE(error.find(" ("), std::string::npos) << error;
   EXPECT_EQ(TSvrModule::CheckPort(70000, &error), -1);
 
   TSettings settings;

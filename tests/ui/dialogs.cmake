@@ -1,6 +1,6 @@
 # Qt Test programs of the dialogs: settings, shared folders, picker, folder update, download.
 if(TARGET Qt6::Test)
-  foreach(part settings folders picker update download)
+  foreach(part settings folders picker update download korean)
     set(name test_dialogs_${part})
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/dialogs_${part}.cpp)
     target_link_libraries(${name} PRIVATE talvesso_ui talvesso_test_support Qt6::Test)

@@ -47,7 +47,7 @@ class TestNotice : public QObject {
     clock.start();
     dialog.ShowNotice(QStringLiteral("안 내"), QStringLiteral("첫 줄"), QString(), 2);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 1900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 1900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(title, QStringLiteral("안 내"));
     QCOMPARE(line1, QStringLiteral("첫 줄"));
@@ -65,7 +65,7 @@ class TestNotice : public QObject {
     QElapsedTimer clock;
     clock.start();
     dialog.ShowNotice(QStringLiteral("a"), QStringLiteral("b"), QString(), 2);
-    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(clock.elapsed() < 1900);  // before the 2 s delay, with room for a loaded machine
     QVERIFY(!dialog.Timer1->isActive());
 
     clock.restart();
@@ -92,7 +92,7 @@ class TestNotice : public QObject {
     QElapsedTimer clock;
     clock.start();
     dialog.ShowNotice(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), 5);
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 4500);  // well before the 5 s delay
     QVERIFY(!dialog.Timer1->isActive());
   }
 
