@@ -54,4 +54,12 @@ void TTransferStore::Clear() {
   // Rows still held by a sender live on until it lets go.
 }
 
+int CountActiveTransfers(const TTransferStore& store) {
+  int active = 0;
+  for (const TTransferRowView& row : store.Rows()) {
+    if (row.Data.State == kStateWaiting || row.Data.State == kStateSending) ++active;
+  }
+  return active;
+}
+
 }  // namespace talvesso

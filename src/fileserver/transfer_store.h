@@ -38,4 +38,7 @@ class TTransferStore {
   std::atomic<uint64_t> NextId_{1};
 };
 
+// Transfers waiting or sending (state 0 or 3), counted on the store itself.
+int CountActiveTransfers(const TTransferStore& store);
+
 }  // namespace talvesso

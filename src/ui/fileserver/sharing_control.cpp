@@ -10,7 +10,8 @@
 #include "common/prompts.h"
 #include "common/tick.h"
 #include "diagnostics/TCPChk.h"
-#include "ui/fileserver/background_calls.h"
+#include "app/sharing_session.h"
+#include "ui/common/qt_executor.h"
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
 #include "fileserver/sharing_texts.h"
@@ -27,13 +28,14 @@ bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-int ShareTickMs() {
+uint32_t ShareTickMs() {
   const char* knob = std::getenv(kShareTickEnv);
   if (!knob || !*knob) return kShareTickMs;
   char* end = nullptr;
   const long value = std::strtol(knob, &end, 10);
-  return (*end == '\0' && value >= 10 && value <= kShareTickMs) ? static_cast<int>(value)
-                                                                : kShareTickMs;
+  return (*end == '\0' && value >= 10 && value <= static_cast<long>(kShareTickMs))
+             ? static_cast<uint32_t>(value)
+             : kShareTickMs;
 }
 
 }  // namespace
@@ -53,8 +55,6 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
                                  TFolderUpdateCommand& folderUpdate, TTransferPanel& panel,
                                  QObject* parent)
     : QObject(parent),
-      tmrShare(new QTimer(this)),
-      Chk_Timer(new QTimer(this)),
       State_(state),
       Prompts_(prompts),
       View_(view),
@@ -62,31 +62,32 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       Check_(check),
       FolderUpdate_(folderUpdate),
       Panel_(panel),
-      Calls_(new TBackgroundCalls(this)),
-      Clock_(&TickCount32) {
+      Backend_(state.BaseUrl),
+      Server_(module),
+      Executor_(std::make_unique<TQtExecutor>()) {
+  Timers_ = std::make_unique<TShareTimers>(
+      TShareTimers::TServices{Clock_, *Executor_, State_.Settings, State_, Backend_, Server_,
+                              *this, *this},
+      ShareTickMs());
+  Timers_->OnHeartbeat = [this](int32_t bps) { emit heartbeatSent(bps); };
+  tmrShare = static_cast<TQtTimer&>(Timers_->ShareTimer()).Native();
   tmrShare->setObjectName(QStringLiteral("tmrShare"));
-  tmrShare->setInterval(ShareTickMs());
-  connect(tmrShare, &QTimer::timeout, this, &TSharingControl::tmrShareTimer);
-
+  Chk_Timer = static_cast<TQtTimer&>(Timers_->CheckTimer()).Native();
   Chk_Timer->setObjectName(QStringLiteral("Chk_Timer"));
-  Chk_Timer->setInterval(kShareTickMs);
-  connect(Chk_Timer, &QTimer::timeout, this, &TSharingControl::Chk_TimerTimer);
-  Chk_Timer->start();
 
   // The folder update's question about running transfers looks at the same rows.
-  FolderUpdate_.ActiveTransferCount = [this] {
-    return CountActiveTransfers(Module_.StatusRecords());
-  };
+  FolderUpdate_.ActiveTransferCount = [this] { return Server_.ActiveTransferCount(); };
 }
 
 TSharingControl::~TSharingControl() {
   FolderUpdate_.ActiveTransferCount = nullptr;
-  // Calls_ (a child) waits for the reports still under way.
+  // Timers_, then Executor_ (it waits for the reports still under way) go first.
 }
 
 void TSharingControl::btnSvrStartClick() {
   if (Busy_) return;  // the button is disabled meanwhile; the start-up may still call
   Busy_ = true;
+  State_.CommandRunning = true;
   View_.SetSharingBusy(true);
 
   if (Module_.Listening() || RunPreCheck()) {
@@ -94,13 +95,14 @@ void TSharingControl::btnSvrStartClick() {
     ToggleSharing();
     if (Module_.Listening()) {
       State_.ShareStarted = true;
-      State_.ShareStartTime = Clock_();
+      State_.ShareStartTime = Clock_.NowMs();
     } else {
       State_.ShareStarted = false;
     }
   }
 
   Busy_ = false;
+  State_.CommandRunning = false;
   View_.SetSharingBusy(false);
   emit commandFinished();
 }
@@ -159,12 +161,11 @@ void TSharingControl::StopSharing() {
   ConfirmServerStop();
   if (Module_.Listening()) return;  // declined, or the listener did not stop
   const TServerConfig config = State_.Settings.Snapshot();
-  const std::string baseUrl = State_.BaseUrl;
   // A plain GET whose answer nobody reads; it does not hold the window.
-  Calls_->Run([baseUrl, pno = config.UserPNo, port = config.Port] {
-    TServiceApi(baseUrl).SetServerStatusOff(pno, port);
-  });
-  tmrShare->stop();
+  Executor_->RunBlocking(
+      [this, pno = config.UserPNo, port = config.Port] { Backend_.SetServerStatusOff(pno, port); },
+      [] {});
+  Timers_->StopShareTimer();
 }
 
 void TSharingControl::StartSharing() {
@@ -204,7 +205,7 @@ void TSharingControl::StartSharing() {
   AwaitInEventLoop([&baseUrl, &config] {
     TServiceApi(baseUrl).SetServerStatusOn(config.UserPNo, config.Port, config.Name);
   });
-  tmrShare->start();
+  Timers_->StartShareTimer();
 }
 
 void TSharingControl::StartServer() {
@@ -232,8 +233,7 @@ void TSharingControl::ConfirmServerStop() {
 }
 
 void TSharingControl::EndForSystem(std::function<void()> ended) {
-  tmrShare->stop();
-  Chk_Timer->stop();
+  Timers_->StopAll();
   if (!Module_.Listening()) {
     ended();
     return;
@@ -241,14 +241,14 @@ void TSharingControl::EndForSystem(std::function<void()> ended) {
   Module_.StopListener();
   State_.ShareStarted = false;
   const TServerConfig config = State_.Settings.Snapshot();
-  Calls_->Run([baseUrl = State_.BaseUrl, pno = config.UserPNo, port = config.Port] {
-    TServiceApi(baseUrl).SetServerStatusOff(pno, port);
-  });
+  Executor_->RunBlocking(
+      [this, pno = config.UserPNo, port = config.Port] { Backend_.SetServerStatusOff(pno, port); },
+      [] {});
   auto* poll = new QTimer(this);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   connect(poll, &QTimer::timeout, this, [this, poll, clock, ended = std::move(ended)] {
-    if (Calls_->Pending() > 0 && clock->elapsed() < kStatusReportGraceMs) return;
+    if (Executor_->Pending() > 0 && clock->elapsed() < kStatusReportGraceMs) return;
     poll->stop();
     poll->deleteLater();
     ended();
@@ -256,45 +256,21 @@ void TSharingControl::EndForSystem(std::function<void()> ended) {
   poll->start(20);
 }
 
-void TSharingControl::tmrShareTimer() {
-  ++ShareSeconds_;
-  View_.ShowShareClock(sharing_text::kShareClockPrefix + ShareClockText(ShareSeconds_));
-
-  const TServerConfig config = State_.Settings.Snapshot();
-  const std::string baseUrl = State_.BaseUrl;
-  if (ShareSeconds_ % kPointTicks == 0) {
-    Calls_->Run<int32_t>(
-        [baseUrl, id = config.UserID] { return TServiceApi(baseUrl).QueryPoints(id); },
-        [this](int32_t points) {
-          if (points <= 0) return;
-          State_.Settings.Update([points](TServerConfig& c) { c.UserPoint = points; });
-          View_.ShowPoints();
-        });
-  }
-  if (ShareSeconds_ % kHeartbeatTicks == 0 && Module_.Listening()) {
-    if (Panel_.RowCount() > kMaxListRows) Panel_.btnRefreshClick();
-    const int32_t bps = Module_.LastServerBps();
-    Calls_->Run(
-        [baseUrl, pno = config.UserPNo, bps] { TServiceApi(baseUrl).SendWatchdog(pno, bps); });
-    emit heartbeatSent(bps);
-  }
+void TSharingControl::ShowShareClock(int32_t seconds) {
+  View_.ShowShareClock(sharing_text::kShareClockPrefix + ShareClockText(seconds));
 }
 
-void TSharingControl::Chk_TimerTimer() {
-  // Never on top of a start/stop command or an update already under way: their event loops
-  // let this timer tick meanwhile.
-  if (Refreshing_ || Busy_ || FolderUpdate_.Running()) return;
-  if (!State_.ShareStarted) return;
-  if (CountActiveTransfers(Module_.StatusRecords()) > 0) return;
-  const uint32_t elapsed = Clock_() - State_.ShareStartTime;  // modulo 2^32, like the tick
-  if (elapsed < kHourlyRefreshMs) return;
+void TSharingControl::ShowPoints() { View_.ShowPoints(); }
 
-  Refreshing_ = true;
-  const uint32_t started = Clock_();
+int TSharingControl::TransferRowCount() const { return Panel_.RowCount(); }
+
+void TSharingControl::ClearFinishedTransfers() { Panel_.btnRefreshClick(); }
+
+bool TSharingControl::Running() const { return FolderUpdate_.Running(); }
+
+void TSharingControl::RunQuiet(std::function<void()> done) {
   FolderUpdate_.Run(/*quiet=*/true);
-  // The next refresh comes an hour after this one began, on this control's clock.
-  State_.ShareStartTime = started;
-  Refreshing_ = false;
+  done();
 }
 
 void TSharingControl::UpdateSharedRoots() {

@@ -1,6 +1,7 @@
 // Sharing on and off: the start/stop command of btnSvrStart (network pre-check, catalogue
 // refresh, port check, listener, cost query, status reports), the one-second share timer
 // (share clock, points, list clean-up, heartbeat) and the timer of the hourly quiet refresh.
+// The timers are the application layer's (TShareTimers); this object wires them to the window.
 // Runs on the UI thread; every backend request and the network check run on worker threads
 // while the UI thread keeps handling events.
 #pragma once
@@ -8,7 +9,14 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "app/backend_client.h"
+#include "app/quiet_refresh.h"
+#include "app/share_timers.h"
+#include "app/sharing_server.h"
+#include "ui/common/qt_clock.h"
 
 class QTimer;
 
@@ -20,7 +28,7 @@ class TSvrModule;
 class TTCPChk;
 class TFolderUpdateCommand;
 class TTransferPanel;
-class TBackgroundCalls;
+class TQtExecutor;
 
 // What the sharing command needs from the main window.
 class TSharingView {
@@ -41,22 +49,13 @@ class TSharingView {
 // "1시간 5초", "2분 0초", "59초".
 std::string ShareClockText(int32_t seconds);
 
-// How long the quiet refresh waits after the last update or start: one hour, counted on
-// the whole elapsed time (days included).
-inline constexpr uint32_t kHourlyRefreshMs = 60u * 60u * 1000u;
-inline constexpr int kShareTickMs = 1000;
-// Share ticks between point refreshes and between heartbeats.
-inline constexpr int kPointTicks = 15;
-inline constexpr int kHeartbeatTicks = 60;
 // How long ending for the system gives the status-0 report to be answered.
 inline constexpr int kStatusReportGraceMs = 1500;
-// Above this many rows the finished ones go at the heartbeat.
-inline constexpr int kMaxListRows = 100;
 // A development and test knob: the length of one share tick in milliseconds (the heartbeat
 // comes every 60 ticks). The program counts real seconds without it.
 inline constexpr const char* kShareTickEnv = "TALVESSO_SHARE_TICK_MS";
 
-class TSharingControl : public QObject {
+class TSharingControl : public QObject, private TShareTimersView, private TQuietRefresh {
   Q_OBJECT
  public:
   TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view, TSvrModule& module,
@@ -71,8 +70,8 @@ class TSharingControl : public QObject {
   void ConfirmServerStop();
 
   // Timer handlers, public so tests can tick them by hand.
-  void tmrShareTimer();
-  void Chk_TimerTimer();
+  void tmrShareTimer() { Timers_->tmrShareTimer(); }
+  void Chk_TimerTimer() { Timers_->Chk_TimerTimer(); }
 
   // The folders the file server may serve: the registered folders in use.
   void UpdateSharedRoots();
@@ -83,13 +82,13 @@ class TSharingControl : public QObject {
   void EndForSystem(std::function<void()> ended);
 
   // Milliseconds of a monotonic clock (the hourly refresh and ShareStartTime use it).
-  void SetClock(std::function<uint32_t()> clock) { Clock_ = std::move(clock); }
-  uint32_t Now() const { return Clock_(); }
+  void SetClock(std::function<uint32_t()> clock) { Clock_.SetNow(std::move(clock)); }
+  uint32_t Now() const { return Clock_.NowMs(); }
 
-  int32_t ShareSeconds() const { return ShareSeconds_; }
+  int32_t ShareSeconds() const { return Timers_->ShareSeconds(); }
   bool Busy() const { return Busy_; }
-  QTimer* tmrShare;
-  QTimer* Chk_Timer;
+  QTimer* tmrShare = nullptr;
+  QTimer* Chk_Timer = nullptr;
 
  signals:
   // A start or stop command has ended (whatever its outcome).
@@ -102,6 +101,15 @@ class TSharingControl : public QObject {
   void StartSharing();
   void StopSharing();
 
+  // What the share timers show and touch.
+  void ShowShareClock(int32_t seconds) override;
+  void ShowPoints() override;
+  int TransferRowCount() const override;
+  void ClearFinishedTransfers() override;
+  // The hourly refresh runs the folder update quietly.
+  bool Running() const override;
+  void RunQuiet(std::function<void()> done) override;
+
   TAppState& State_;
   TPrompts& Prompts_;
   TSharingView& View_;
@@ -109,11 +117,14 @@ class TSharingControl : public QObject {
   TTCPChk& Check_;
   TFolderUpdateCommand& FolderUpdate_;
   TTransferPanel& Panel_;
-  TBackgroundCalls* Calls_;
-  std::function<uint32_t()> Clock_;
-  int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts
-  bool Busy_ = false;         // the start/stop command runs
-  bool Refreshing_ = false;   // the quiet hourly refresh runs
+  // Destroyed in reverse: the timers first, then the executor (which waits for the workers
+  // that use the backend), then the backend.
+  TQtClock Clock_;
+  TServiceBackend Backend_;
+  TSvrModuleServer Server_;
+  std::unique_ptr<TQtExecutor> Executor_;
+  std::unique_ptr<TShareTimers> Timers_;
+  bool Busy_ = false;  // the start/stop command runs
 };
 
 }  // namespace talvesso

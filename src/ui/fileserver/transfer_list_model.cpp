@@ -68,14 +68,6 @@ std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t
   }
 }
 
-int CountActiveTransfers(const TTransferStore& store) {
-  int active = 0;
-  for (const TTransferRowView& row : store.Rows()) {
-    if (row.Data.State == kStateWaiting || row.Data.State == kStateSending) ++active;
-  }
-  return active;
-}
-
 TTransferListModel::TTransferListModel(TTransferStore& store, QObject* parent)
     : QAbstractTableModel(parent), Store_(store) {}
 

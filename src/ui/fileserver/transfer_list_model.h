@@ -27,8 +27,6 @@ std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t
 // "2분5초", "45초", "0초".
 std::string RemainTimeText(int32_t remainSec);
 
-// Transfers waiting or sending (state 0 or 3), counted on the store itself.
-int CountActiveTransfers(const TTransferStore& store);
 
 class TTransferListModel : public QAbstractTableModel {
   Q_OBJECT

@@ -5,21 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "app/sharing_session.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
 #include "store/share_folder.h"
 
 namespace talvesso {
 
-struct TAppState {
+// The sharing session's fields (ShareStarted, ShareStartTime, CommandRunning) are the app
+// layer's; the windows still reach them through here.
+struct TAppState : TSharingSession {
   std::string ProgramFolder;  // ends with a separator
   std::string BaseUrl;        // backend base address; endpoint names are appended
   TSettings Settings;         // the settings record
   TLocalDatabases Databases;  // "share.dat" and "fshare.dat"
   TFolderList FolderList;     // the registered folders as last loaded (UI thread only)
   bool LoggedIn = false;      // UI thread only
-  bool ShareStarted = false;  // UI thread only
-  uint32_t ShareStartTime = 0;
   bool AutoUpdating = false;
 };
 

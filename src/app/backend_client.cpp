@@ -1,0 +1,23 @@
+#include "app/backend_client.h"
+
+namespace talvesso {
+
+int32_t TServiceBackend::QueryPoints(const std::string& userId) {
+  return TServiceApi(BaseUrl_).QueryPoints(userId);
+}
+
+void TServiceBackend::SendWatchdog(int32_t userPNo, int32_t serverBps) {
+  TServiceApi(BaseUrl_).SendWatchdog(userPNo, serverBps);
+}
+
+TCostValues TServiceBackend::QueryCost() { return TServiceApi(BaseUrl_).QueryCost(); }
+
+void TServiceBackend::SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) {
+  TServiceApi(BaseUrl_).SetServerStatusOn(userPNo, port, name);
+}
+
+void TServiceBackend::SetServerStatusOff(int32_t userPNo, int32_t port) {
+  TServiceApi(BaseUrl_).SetServerStatusOff(userPNo, port);
+}
+
+}  // namespace talvesso

@@ -1,0 +1,36 @@
+// The backend calls the flows make. Every call blocks (the request layer's time limits hold),
+// so a flow makes them through TExecutor::RunBlocking, never on the loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "webclient/service_api.h"
+
+namespace talvesso {
+
+class TBackendClient {
+ public:
+  virtual ~TBackendClient() = default;
+  virtual int32_t QueryPoints(const std::string& userId) = 0;
+  virtual void SendWatchdog(int32_t userPNo, int32_t serverBps) = 0;
+  virtual TCostValues QueryCost() = 0;
+  virtual void SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) = 0;
+  virtual void SetServerStatusOff(int32_t userPNo, int32_t port) = 0;
+};
+
+// The real backend at `baseUrl` (endpoint names are appended).
+class TServiceBackend : public TBackendClient {
+ public:
+  explicit TServiceBackend(std::string baseUrl) : BaseUrl_(std::move(baseUrl)) {}
+  int32_t QueryPoints(const std::string& userId) override;
+  void SendWatchdog(int32_t userPNo, int32_t serverBps) override;
+  TCostValues QueryCost() override;
+  void SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) override;
+  void SetServerStatusOff(int32_t userPNo, int32_t port) override;
+
+ private:
+  const std::string BaseUrl_;
+};
+
+}  // namespace talvesso

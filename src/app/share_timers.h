@@ -1,0 +1,86 @@
+// The two timers of sharing. tmrShare ticks once a second while sharing: the share clock, the
+// point balance every 15 ticks, and every 60 ticks the heartbeat with the last total rate
+// (clearing the finished rows of a long list first). Chk_Timer ticks once a second all the
+// time and runs the quiet catalogue refresh an hour after the start or the last refresh,
+// when nothing is being transferred. Backend calls run on workers; nothing here waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/clock.h"
+#include "app/executor.h"
+
+namespace talvesso {
+
+class TBackendClient;
+class TQuietRefresh;
+class TSettings;
+class TSharingServer;
+struct TSharingSession;
+
+// How long the quiet refresh waits after the last update or start: one hour, counted on the
+// whole elapsed time (days included).
+inline constexpr uint32_t kHourlyRefreshMs = 60u * 60u * 1000u;
+inline constexpr uint32_t kShareTickMs = 1000;
+// Share ticks between point refreshes and between heartbeats.
+inline constexpr int kPointTicks = 15;
+inline constexpr int kHeartbeatTicks = 60;
+// Above this many rows the finished ones go at the heartbeat.
+inline constexpr int kMaxListRows = 100;
+
+// What the timers show and touch in the window.
+class TShareTimersView {
+ public:
+  virtual ~TShareTimersView() = default;
+  // Status panel 1: the seconds shared so far.
+  virtual void ShowShareClock(int32_t seconds) = 0;
+  // Status panel 2 from the settings' UserPoint.
+  virtual void ShowPoints() = 0;
+  virtual int TransferRowCount() const = 0;
+  // The transfer list's refresh command: the finished rows go.
+  virtual void ClearFinishedTransfers() = 0;
+};
+
+class TShareTimers {
+ public:
+  struct TServices {
+    TClock& Clock;
+    TExecutor& Executor;
+    TSettings& Settings;
+    TSharingSession& Session;
+    TBackendClient& Backend;
+    TSharingServer& Server;
+    TQuietRefresh& Refresh;
+    TShareTimersView& View;
+  };
+  explicit TShareTimers(TServices services, uint32_t shareTickMs = kShareTickMs);
+
+  // tmrShare runs while sharing; Chk_Timer from construction until StopAll.
+  void StartShareTimer();
+  void StopShareTimer();
+  void StopAll();
+
+  void tmrShareTimer();
+  void Chk_TimerTimer();
+
+  int32_t ShareSeconds() const { return ShareSeconds_; }
+  bool Refreshing() const { return Refreshing_; }
+  TTimer& ShareTimer() { return *tmrShare_; }
+  TTimer& CheckTimer() { return *Chk_Timer_; }
+
+  // Told of each heartbeat handed to a worker (value: the rate sent).
+  std::function<void(int32_t)> OnHeartbeat;
+
+ private:
+  TServices S_;
+  const uint32_t ShareTickMs_;
+  std::unique_ptr<TTimer> tmrShare_;
+  std::unique_ptr<TTimer> Chk_Timer_;
+  int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts
+  bool Refreshing_ = false;   // the quiet refresh runs
+  TAliveToken Alive_;
+};
+
+}  // namespace talvesso
