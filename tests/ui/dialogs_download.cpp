@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "diagnostics/apploadercb2.h"
-#include "diagnostics/frdown.h"
+#include "ui/diagnostics/frdown.h"
 #include "dialogs_support.h"
 #include "support/dev_backend.h"
 

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <filesystem>
 
-#include "catalogue/frupdatefolder.h"
+#include "ui/catalogue/frupdatefolder.h"
 #include "dialogs_support.h"
-#include "store/charbox.h"
-#include "store/frsetupfolder.h"
-#include "store/share_folder_panel.h"
+#include "ui/store/charbox.h"
+#include "ui/store/frsetupfolder.h"
+#include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "support/fake_prompts.h"
 #include "webclient/service_post.h"

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/korean_translations.h"
-#include "common/widget_prompts.h"
-#include "store/folder_chooser.h"
+#include "ui/common/korean_translations.h"
+#include "ui/common/widget_prompts.h"
+#include "ui/store/folder_chooser.h"
 
 using namespace talvesso;
 

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "dialogs_support.h"
-#include "store/charbox.h"
+#include "ui/store/charbox.h"
 
 using namespace talvesso;
 using namespace talvesso::test;

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "dialogs_support.h"
-#include "store/charbox.h"
-#include "store/frsvrconfig.h"
+#include "ui/store/charbox.h"
+#include "ui/store/frsvrconfig.h"
 #include "support/fake_prompts.h"
 
 using namespace talvesso;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/app_state.h"
+#include "ui/shell/app_state.h"
 #include "store/local_databases.h"
 #include "store/server_config_store.h"
 #include "support/temp_dir.h"

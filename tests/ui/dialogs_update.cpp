@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "catalogue/frupdatefolder.h"
+#include "ui/catalogue/frupdatefolder.h"
 #include "dialogs_support.h"
 #include "store/share_folder_store.h"
 #include "support/dev_backend.h"

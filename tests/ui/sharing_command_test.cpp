@@ -10,15 +10,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "catalogue/frupdatefolder.h"
+#include "ui/catalogue/frupdatefolder.h"
 #include "fileserver/prSvrModule.h"
-#include "fileserver/sharing_control.h"
-#include "fileserver/transfer_list_model.h"
-#include "fileserver/transfer_panel.h"
+#include "ui/fileserver/sharing_control.h"
+#include "ui/fileserver/transfer_list_model.h"
+#include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "shell/frmain.h"
-#include "store/frsvrconfig.h"
-#include "store/share_folder_panel.h"
+#include "ui/shell/frmain.h"
+#include "ui/store/frsvrconfig.h"
+#include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/sharing_fixture.h"
 

@@ -3,9 +3,9 @@
 #include <QJsonDocument>
 
 #include "fileserver/prSvrModule.h"
-#include "fileserver/sharing_control.h"
-#include "fileserver/transfer_panel.h"
-#include "shell/frmain.h"
+#include "ui/fileserver/sharing_control.h"
+#include "ui/fileserver/transfer_panel.h"
+#include "ui/shell/frmain.h"
 #include "store/local_databases.h"
 #include "store/share_folder_store.h"
 

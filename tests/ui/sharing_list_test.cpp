@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/text_format.h"
-#include "fileserver/transfer_feed.h"
-#include "fileserver/transfer_list_model.h"
-#include "fileserver/transfer_panel.h"
+#include "ui/fileserver/transfer_feed.h"
+#include "ui/fileserver/transfer_list_model.h"
+#include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
 
 using namespace talvesso;

@@ -6,15 +6,15 @@
 #include <QTimer>
 #include <thread>
 
-#include "catalogue/frupdatefolder.h"
+#include "ui/catalogue/frupdatefolder.h"
 #include "common/text_format.h"
 #include "fileserver/prSvrModule.h"
-#include "fileserver/sharing_control.h"
-#include "fileserver/transfer_feed.h"
-#include "fileserver/transfer_list_model.h"
-#include "fileserver/transfer_panel.h"
+#include "ui/fileserver/sharing_control.h"
+#include "ui/fileserver/transfer_feed.h"
+#include "ui/fileserver/transfer_list_model.h"
+#include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "shell/frmain.h"
+#include "ui/shell/frmain.h"
 #include "ui/sharing_fixture.h"
 
 using namespace talvesso;

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "shell/frmain.h"
+#include "ui/shell/frmain.h"
 #include "store/local_databases.h"
 #include "store/server_config_store.h"
 

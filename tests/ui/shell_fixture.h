@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/server_program.h"
+#include "ui/shell/server_program.h"
 #include "store/server_config.h"
 #include "support/dev_backend.h"
 #include "support/fake_prompts.h"

@@ -11,14 +11,14 @@
 #include <functional>
 #include <utility>
 
-#include "catalogue/file_copy_animation.h"
-#include "catalogue/frupdatefolder.h"
-#include "common/frmsgdlg.h"
+#include "ui/catalogue/file_copy_animation.h"
+#include "ui/catalogue/frupdatefolder.h"
+#include "ui/common/frmsgdlg.h"
 #include "fileserver/prSvrModule.h"
-#include "fileserver/transfer_list_model.h"
+#include "ui/fileserver/transfer_list_model.h"
 #include "fileserver/transfer_store.h"
-#include "shell/frmain.h"
-#include "store/charbox.h"
+#include "ui/shell/frmain.h"
+#include "ui/store/charbox.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "shell/account.h"
-#include "shell/app_state.h"
-#include "shell/frlogin.h"
-#include "shell/frmain.h"
+#include "ui/shell/account.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/frlogin.h"
+#include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

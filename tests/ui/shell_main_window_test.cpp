@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "shell/account.h"
-#include "shell/app_state.h"
-#include "shell/frmain.h"
-#include "store/share_folder_panel.h"
+#include "ui/shell/account.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/frmain.h"
+#include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/shell_fixture.h"
 

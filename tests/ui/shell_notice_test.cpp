@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/frmsgdlg.h"
-#include "common/widget_prompts.h"
+#include "ui/common/frmsgdlg.h"
+#include "ui/common/widget_prompts.h"
 
 using namespace talvesso;
 

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "common/frmsgdlg.h"
-#include "shell/frmain.h"
+#include "ui/common/frmsgdlg.h"
+#include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "common/app_constants.h"
-#include "common/program_folder.h"
-#include "common/registry.h"
-#include "shell/app_state.h"
-#include "shell/frmain.h"
-#include "shell/home_panel.h"
+#include "ui/common/program_folder.h"
+#include "ui/common/registry.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/frmain.h"
+#include "ui/shell/home_panel.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

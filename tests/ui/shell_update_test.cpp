@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "diagnostics/frdown.h"
-#include "shell/app_state.h"
-#include "shell/frmain.h"
+#include "ui/diagnostics/frdown.h"
+#include "ui/shell/app_state.h"
+#include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

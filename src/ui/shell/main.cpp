@@ -1,0 +1,29 @@
+// The process entry: one running copy, the windows, the event loop.
+#include <QApplication>
+
+#include "ui/common/artwork.h"
+#include "ui/common/korean_translations.h"
+#include "ui/shell/frmain.h"
+#include "ui/shell/screenshot_tour.h"
+#include "ui/shell/server_program.h"
+#include "ui/shell/system_end.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("talvesso-server"));
+  talvesso::LoadKoreanTranslations(app);
+  talvesso::InitArtwork();
+  talvesso::UseKoreanFont();
+
+  talvesso::TServerProgram program;
+  if (!program.Start()) return 1;
+  talvesso::KeepRunningUntilProgramEnds(app, program);
+  talvesso::TSystemEndWatcher systemEnd;
+  QObject::connect(&systemEnd, &talvesso::TSystemEndWatcher::endRequested, &app, [&program] {
+    talvesso::ArmSystemEndDeadline();
+    program.EndForSystem([] { QCoreApplication::quit(); });
+  });
+  talvesso::StartScreenshotTour(program);
+  program.MainWindow().show();
+  return QApplication::exec();
+}

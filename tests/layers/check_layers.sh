@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fails on any include that runs against the layers: core -> app -> front-ends.
+#   core (every folder of src/ but app, ui, agent): no app/, ui/, agent/ and no Qt header
+#   app:   no ui/, agent/ and no Qt header
+#   agent: no ui/ and no Qt header
+#   ui:    no agent/
+# Prints one line per offending include (file:line: include) and exits 1 when there is any.
+set -euo pipefail
+root=${1:?usage: check_layers.sh SRC_DIR}
+cd "$root"
+
+qt='#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z_]+|Qt[A-Za-z]*/[^>"]*|q[a-z_]+\.h)[>"]'
+project() { echo "#[[:space:]]*include[[:space:]]*\"($1)/"; }
+
+offenders=0
+check() {  # folder, pattern, what is forbidden
+  local folder=$1 pattern=$2 what=$3 hits
+  [[ -d $folder ]] || return 0
+  hits=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
+           "$pattern" "$folder" || true)
+  if [[ -n $hits ]]; then
+    while IFS= read -r line; do
+      echo "$line   <- $what"
+      offenders=$((offenders + 1))
+    done <<< "$hits"
+  fi
+}
+
+for folder in */; do
+  folder=${folder%/}
+  case $folder in
+    app)
+      check app "$(project 'ui|agent')" "the application layer includes a front-end"
+      check app "$qt" "the application layer includes Qt" ;;
+    agent)
+      check agent "$(project ui)" "the agent includes the desktop front-end"
+      check agent "$qt" "the agent includes Qt" ;;
+    ui)
+      check ui "$(project agent)" "the desktop front-end includes the agent" ;;
+    *)
+      check "$folder" "$(project 'app|ui|agent')" "the core includes a layer above it"
+      check "$folder" "$qt" "the core includes Qt" ;;
+  esac
+done
+
+if (( offenders > 0 )); then
+  echo "$offenders include(s) against the layers" >&2
+  exit 1
+fi
+echo "layers clean: $(find . -name '*.h' -o -name '*.cpp' | wc -l) files checked"
