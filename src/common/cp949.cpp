@@ -98,6 +98,21 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+// The system converter skips the tag characters U+E0000 to U+E007F without a word (and
+// without counting them), so a text holding one would come out as a different text. They are
+// four-byte sequences F3 A0 80 80 to F3 A0 81 BF; the offset of the first, or npos.
+size_t FindSilentlyDropped(std::string_view utf8, size_t from = 0) {
+  for (size_t i = utf8.find('\xF3', from); i != std::string_view::npos;
+       i = utf8.find('\xF3', i + 1)) {
+    if (i + 3 < utf8.size() && utf8[i + 1] == '\xA0' &&
+        (utf8[i + 2] == '\x80' || utf8[i + 2] == '\x81') &&
+        static_cast<unsigned char>(utf8[i + 3]) >= 0x80 &&
+        static_cast<unsigned char>(utf8[i + 3]) <= 0xBF)
+      return i;
+  }
+  return std::string_view::npos;
+}
+
 // Converts as much as possible, putting `replacement` where a piece cannot be converted.
 // `skip` says how many bytes of the rest that piece takes up.
 template <typename SkipFn>
@@ -118,6 +133,7 @@ std::string ConvertLossy(TConverter& converter, std::string_view input, const ch
 }  // namespace
 
 std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
+  if (FindSilentlyDropped(utf8) != std::string_view::npos) return std::nullopt;
   std::string result;
   size_t consumed = 0;
   if (!ToCp949().Convert(utf8, result, consumed)) return std::nullopt;
@@ -140,10 +156,20 @@ std::string Cp949ToUtf8Lossy(std::string_view cp949) {
 
 std::string Utf8ToCp949Lossy(std::string_view utf8) {
   // A character CP949 lacks becomes one "?"; so does each byte of broken UTF-8.
-  return ConvertLossy(ToCp949(), utf8, "?", [](std::string_view rest) {
-    const size_t length = Utf8SequenceLength(rest);
-    return length == 0 ? size_t{1} : length;
-  });
+  auto convert = [](std::string_view piece) {
+    return ConvertLossy(ToCp949(), piece, "?", [](std::string_view rest) {
+      const size_t length = Utf8SequenceLength(rest);
+      return length == 0 ? size_t{1} : length;
+    });
+  };
+  std::string result;
+  size_t start = 0;
+  for (size_t tag = FindSilentlyDropped(utf8); tag != std::string_view::npos;
+       tag = FindSilentlyDropped(utf8, start)) {
+    result += convert(utf8.substr(start, tag - start)) + "?";
+    start = tag + 4;
+  }
+  return result + convert(utf8.substr(start));
 }
 
 }  // namespace talvesso

@@ -14,19 +14,21 @@
 namespace talvesso {
 
 namespace {
-constexpr size_t kReadBufferBytes = 65536;
+// Requests are a few short lines; a longer line is gathered over several reads. The buffer is
+// left uninitialised, so an idle connection costs only the pages its reads touch.
+constexpr size_t kReadBufferBytes = 16384;
 }
 
 TPeerConnection::TPeerConnection(asio::ip::tcp::socket socket)
-    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(kReadBufferBytes) {}
+    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(new char[kReadBufferBytes]) {}
 
 TPeerConnection::~TPeerConnection() { Release(); }
 
 TPeerConnection::TReadResult TPeerConnection::ReadLine(std::string& line) {
   line.clear();
   for (;;) {
-    const char* begin = Buffer_.data() + Begin_;
-    const char* end = Buffer_.data() + End_;
+    const char* begin = Buffer_.get() + Begin_;
+    const char* end = Buffer_.get() + End_;
     const char* lf = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
     const size_t take = (lf ? lf : end) - begin;
     if (line.size() + take > protocol::kMaxLineBytes) return TReadResult::TooLong;
@@ -38,7 +40,7 @@ TPeerConnection::TReadResult TPeerConnection::ReadLine(std::string& line) {
     }
     Begin_ = End_ = 0;
     std::error_code ec;
-    const size_t n = Socket_.read_some(asio::buffer(Buffer_), ec);
+    const size_t n = Socket_.read_some(asio::buffer(Buffer_.get(), kReadBufferBytes), ec);
     if (ec == asio::error::eof) return TReadResult::Closed;
     if (ec) return TReadResult::Error;
     End_ = n;

@@ -4,6 +4,7 @@
 
 #include <asio/ip/tcp.hpp>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ class TPeerConnection {
   bool Closed_ = false;
   bool Released_ = false;
   int Fd_ = -1;
-  std::vector<char> Buffer_;
+  std::unique_ptr<char[]> Buffer_;
   size_t Begin_ = 0;
   size_t End_ = 0;
 };

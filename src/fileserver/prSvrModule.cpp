@@ -15,6 +15,9 @@ namespace talvesso {
 
 namespace {
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
+// Backend calls notice that they are abandoned within about a second (libcurl's progress
+// tick), so the abandon comes this long before the end of the stop's wait.
+constexpr auto kAbandonLead = std::chrono::milliseconds(1500);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 }  // namespace
 
@@ -39,8 +42,9 @@ TSvrModule::TSvrModule(TSettings& settings, TDownloadBackend& backend,
 
 TSvrModule::~TSvrModule() {
   StopListener();
-  // Threads still ending (a sender waiting for the backend) are waited for without a limit:
-  // they use this object until they return.
+  // Threads still ending use this object until they return; their backend calls are
+  // abandoned by now, so they return at once.
+  Backend_.AbandonCalls();
   ReapConnections(/*waitForAll=*/true);
 }
 
@@ -52,6 +56,10 @@ int32_t TSvrModule::StartListener(int32_t port, int32_t maxConn) {
   ListenPort_ = port;
   ListenMaxConn_ = maxConn;
   if (Listener_) StopListener();  // a start always begins with a fresh listener
+  // Senders of the previous run have ended (abandoned calls return at once); calls go out again.
+  ReapConnections(/*waitForAll=*/true);
+  Backend_.ResumeCalls();
+  Stopping_ = false;
   auto listener = std::make_unique<TListener>(Io_);
   listener->MaxConn = maxConn;
   if (OpenListener(listener->Acceptor, port, protocol::kListenBacklog)) return kListenFailed;
@@ -70,6 +78,8 @@ int32_t TSvrModule::StartListener(int32_t port, int32_t maxConn) {
 }
 
 bool TSvrModule::StopListener() {
+  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+  Stopping_ = true;
   if (Listener_) {
     Listener_->Stopping = true;
     // Wakes the blocked accept; the thread then sees Stopping and returns.
@@ -82,11 +92,13 @@ bool TSvrModule::StopListener() {
   {
     std::unique_lock lock(SessionsMutex_);
     for (auto& session : SessionList_) session->Connection().Close();
-    SessionsChanged_.wait_for(lock, kStopWait, [this] {
-      for (auto& c : Connections_)
-        if (!c->Done) return false;
-      return true;
-    });
+    // Registered transfers send their volume reports meanwhile; what is still under way
+    // shortly before the limit is abandoned.
+    auto done = [this] { return AllConnectionsDone(); };
+    if (!SessionsChanged_.wait_until(lock, deadline - kAbandonLead, done)) {
+      Backend_.AbandonCalls();
+      SessionsChanged_.wait_until(lock, deadline, done);
+    }
   }
   ReapConnections(/*waitForAll=*/false);
   Listening_ = false;
@@ -118,37 +130,64 @@ void TSvrModule::AcceptLoop(TListener* listener) {
   }
 }
 
-void TSvrModule::StartConnection(asio::ip::tcp::socket socket) {
-  std::lock_guard lock(SessionsMutex_);
+bool TSvrModule::AllConnectionsDone() const {
+  for (auto& c : Connections_)
+    if (!c->Done) return false;
+  return true;
+}
+
+std::shared_ptr<TSessionUser> TSvrModule::OpenSession(asio::ip::tcp::socket socket) {
+  // SessionsMutex_ held.
   if (++SessionSerial_ > protocol::kSpeedSlotCount) SessionSerial_ = 1;
   auto session = std::make_shared<TSessionUser>(
       std::move(socket), SessionSerial_,
       [this](const TTransferRowView& row) { NotifyRowChanged(row); });
-  auto slot = std::make_unique<TConnectionThread>();
-  TConnectionThread* self = slot.get();
-  try {
-    // Started under the lock, so the thread cannot report itself done before it is stored.
-    slot->Thread = std::thread(&TSvrModule::RunConnection, this, session, self);
-  } catch (const std::system_error&) {
-    return;  // the socket closes with the session
-  }
   SessionList_.push_back(session);
   SessionCount_ = static_cast<int32_t>(SessionList_.size());
+  return session;
+}
+
+void TSvrModule::StartConnection(asio::ip::tcp::socket socket) {
+  std::lock_guard lock(SessionsMutex_);
+  auto slot = std::make_unique<TConnectionThread>();
+  TConnectionThread* self = slot.get();
+  auto session = OpenSession(std::move(socket));
+  try {
+    // Started under the lock, so the thread cannot report itself done before it is stored.
+    slot->Thread = std::thread([this, session, self]() mutable {
+      RunConnection(std::move(session));
+      std::lock_guard lock(SessionsMutex_);
+      self->Done = true;
+      SessionsChanged_.notify_all();
+    });
+  } catch (const std::system_error&) {
+    std::erase(SessionList_, session);  // the socket closes with the session
+    SessionCount_ = static_cast<int32_t>(SessionList_.size());
+    return;
+  }
   Connections_.push_back(std::move(slot));
 }
 
-void TSvrModule::RunConnection(std::shared_ptr<TSessionUser> session, TConnectionThread* self) {
+void TSvrModule::ServeConnection(asio::ip::tcp::socket socket) {
+  std::shared_ptr<TSessionUser> session;
+  {
+    std::lock_guard lock(SessionsMutex_);
+    session = OpenSession(std::move(socket));
+  }
+  RunConnection(std::move(session));
+}
+
+void TSvrModule::RunConnection(std::shared_ptr<TSessionUser> session) {
   ListenerExecute(*session);
-  // The loop ended (peer closed, line too long, socket error, stop): close the connection,
-  // let the sender finish, then the session goes.
+  // The loop ended (peer closed, line too long, socket error, stop). The session leaves at
+  // once, so the count, the connection limit and the summary see the connection gone; its
+  // sender may still owe the backend a call and finishes on its own meanwhile.
+  session->Connection().Close();
+  RemoveSession(session);
+  UpdateTransferSummary();
   session->FinishSending();
   session->Connection().Release();
-  RemoveSession(session);
-  session.reset();
-  UpdateTransferSummary();
-  std::lock_guard lock(SessionsMutex_);
-  self->Done = true;
-  SessionsChanged_.notify_all();
+  SetSpeedSlot(session->Serial(), 0);  // in case the sender wrote its cell after it was cleared
 }
 
 void TSvrModule::RemoveSession(const std::shared_ptr<TSessionUser>& session) {

@@ -36,7 +36,8 @@ class TSvrModule {
  public:
   // `observer` may be null. All three must outlive the module.
   TSvrModule(TSettings& settings, TDownloadBackend& backend, TFileServerObserver* observer);
-  // Stops the listener and waits for every connection and sender thread.
+  // Stops the listener (bounded as StopListener) and waits for the threads still ending, which
+  // by then only return from abandoned backend calls.
   ~TSvrModule();
   TSvrModule(const TSvrModule&) = delete;
   TSvrModule& operator=(const TSvrModule&) = delete;
@@ -49,9 +50,16 @@ class TSvrModule {
   // open connections (0: no limit) a new one is closed at once without a byte.
   // 0 started, 1 not active, 2 failed (e.g. the port is taken); `Listening` is set only on 0.
   int32_t StartListener(int32_t port, int32_t maxConn);
-  // Closes the listener and every connection and waits up to 5 seconds for their threads.
-  // True when the listener is no longer active. A fresh start works afterwards.
+  // Closes the listener and every connection. Requests that had not registered with the
+  // backend end as cancelled without a backend call; transfers that had send their volume
+  // reports. Returns within 5 seconds whatever the backend does: calls still under way then
+  // are abandoned. True when the listener is no longer active. A fresh start works afterwards.
   bool StopListener();
+
+  // Serves one accepted connection on the calling thread until it has ended (its session
+  // counts among the live ones meanwhile). The listener runs each connection this way on a
+  // thread of its own.
+  void ServeConnection(asio::ip::tcp::socket socket);
 
   // The shared folders in use (UTF-8 paths); replaceable while listening. Only regular files
   // inside them are served; anything else is answered as a missing file.
@@ -85,7 +93,11 @@ class TSvrModule {
 
   void AcceptLoop(TListener* listener);
   void StartConnection(asio::ip::tcp::socket socket);
-  void RunConnection(std::shared_ptr<TSessionUser> session, TConnectionThread* self);
+  std::shared_ptr<TSessionUser> OpenSession(asio::ip::tcp::socket socket);
+  void RunConnection(std::shared_ptr<TSessionUser> session);
+  // True while a stop is under way or done: requests not yet registered end without a call.
+  bool StopRequested() const { return Stopping_.load(); }
+  bool AllConnectionsDone() const;  // SessionsMutex_ held
   // The read loop of one connection; returns when the connection has ended.
   void ListenerExecute(TSessionUser& session);
   bool Serve(TSessionUser& session, const TSendRequest& request);
@@ -107,6 +119,7 @@ class TSvrModule {
   std::atomic<int32_t> ListenMaxConn_{0};
   std::atomic<int32_t> LocalPort_{0};
   std::atomic<bool> Listening_{false};
+  std::atomic<bool> Stopping_{false};
   std::atomic<int32_t> SessionCount_{0};
   std::atomic<int32_t> LastServerBps_{0};
   std::array<std::atomic<int32_t>, protocol::kSpeedSlotCount> SpeedSlots_{};

@@ -23,6 +23,9 @@ inline constexpr std::size_t kSendBlockBytes = 32768;
 inline constexpr int kRefreshEveryBlocks = 41;
 // Pending connections the listener queues.
 inline constexpr int kListenBacklog = 15;
+// Download requests that may be waiting or running on one connection at a time; one more
+// closes the connection, so a peer cannot make the server queue work without end.
+inline constexpr int kMaxRequestsPerConnection = 20;
 // Cells of the per-session speed table.
 inline constexpr int kSpeedSlotCount = 120;
 

@@ -27,6 +27,13 @@ void TSvrModule::ListenerExecute(TSessionUser& session) {
       continue;
     }
     if (command != protocol::kRequestDownloadFile) continue;  // anything else is ignored
+    if (session.Outstanding() >= protocol::kMaxRequestsPerConnection) {
+      // One request too many while the earlier ones wait or run: it gets no row, and the
+      // connection closes (the waiting rows end as cancelled, the running transfer as its
+      // connection ends).
+      connection.Close();
+      return;
+    }
 
     ++session.RequestCount;
     // The row shows at once, in state 0; a request cut off before its last line stays so.

@@ -41,6 +41,13 @@ bool TSendThread::SendFile() {
   TTransferRow& row = *Request_.Row;
   TPeerConnection& connection = Session_.Connection();
   const int64_t startOffset = Request_.StartOffset;
+  // A request whose connection ended, or that a stop overtook, before it registered ends
+  // without a word to the backend: nobody could receive the file.
+  auto endUnregistered = [&] {
+    Notify(row.ModifyAndView([](TSendStatusNodeData& d) { d.State = kStateCancelled; }));
+    return false;
+  };
+  if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
 
   // 1. Checks; each refusal is one reply line and leaves the connection open.
   // Only regular files inside a shared folder in use exist for a peer; the path arrives in
@@ -91,6 +98,8 @@ bool TSendThread::SendFile() {
   int answer = 300;
   {
     std::lock_guard lock(Module_.RequestLock_);
+    // The lock may have been held long (a slow backend): look again.
+    if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
     try {
       answer = Module_.Backend_.SetDownStart(Request_.FilePNo, settings.UserID, Request_.PeerUserId,
                                              Request_.TransferUid, startOffset != 0);
@@ -207,7 +216,7 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
       d.Speed = speed;
       d.RemainSec = remain;
     });
-    Module_.SetSpeedSlot(Session_.Serial(), speed);
+    if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
     if (blocksSinceRefresh == 0) {
       Module_.UpdateTransferSummary();
       Notify(row.View());

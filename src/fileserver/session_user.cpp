@@ -16,6 +16,7 @@ void TSessionUser::QueueRequest(TSendRequest request, const TServeFunction& serv
   {
     std::lock_guard lock(Mutex_);
     Pending_.push_back(std::move(request));
+    ++Outstanding_;
     if (!SenderActive_) SenderActive_ = start = true;
   }
   if (!start) return;  // the running sender takes it when the current transfer ends
@@ -28,11 +29,17 @@ void TSessionUser::QueueRequest(TSendRequest request, const TServeFunction& serv
     {
       std::lock_guard lock(Mutex_);
       pending.swap(Pending_);
+      Outstanding_ -= static_cast<int>(pending.size());
       SenderActive_ = false;
     }
     Connection_.Close();
     Cancel(pending);
   }
+}
+
+int TSessionUser::Outstanding() const {
+  std::lock_guard lock(Mutex_);
+  return Outstanding_;
 }
 
 void TSessionUser::RequestStop() {
@@ -49,12 +56,18 @@ void TSessionUser::RunSender(TServeFunction serve) {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
+  bool served = false;
   for (;;) {
     TSendRequest request;
     std::deque<TSendRequest> cancelled;
     {
       std::lock_guard lock(Mutex_);
-      if (Connection_.Closed()) cancelled.swap(Pending_);
+      if (served) --Outstanding_;
+      served = false;
+      if (Connection_.Closed()) {
+        cancelled.swap(Pending_);
+        Outstanding_ -= static_cast<int>(cancelled.size());
+      }
       if (Pending_.empty()) {
         SenderActive_ = false;
         StopRequested_ = false;
@@ -67,6 +80,7 @@ void TSessionUser::RunSender(TServeFunction serve) {
     Cancel(cancelled);
     if (!request.Row) return;
     if (!serve(request)) Connection_.Close();
+    served = true;
   }
 }
 

@@ -52,6 +52,8 @@ class TSessionUser {
   // connection must close. Read loop only.
   using TServeFunction = std::function<bool(const TSendRequest&)>;
   void QueueRequest(TSendRequest request, const TServeFunction& serve);
+  // Requests queued and not yet ended (waiting or running).
+  int Outstanding() const;
 
   // "REQUEST_STOP_DOWNLOAD_FILE": the running transfer stops after its current block. No
   // effect while nothing is being sent.
@@ -72,8 +74,9 @@ class TSessionUser {
   const int32_t Serial_;
   const TRowChanged RowChanged_;
 
-  std::mutex Mutex_;
+  mutable std::mutex Mutex_;
   std::deque<TSendRequest> Pending_;
+  int Outstanding_ = 0;
   bool SenderActive_ = false;
   std::atomic<bool> StopRequested_{false};
   std::thread Sender_;  // started and joined by the connection thread only

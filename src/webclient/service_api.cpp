@@ -44,11 +44,54 @@ std::string PercentEncode(std::string_view bytes) {
   return out;
 }
 
-int32_t TServiceApi::QueryServerVersion() {
-  std::string answer = ServicePost(RequestTo(BaseUrl_ + "get_server_ver.php"));
+int32_t ReadServerVersionAnswer(std::string_view answer) {
   if (!HasMarker(answer, kMarkerOk)) return 0;
   auto lines = SplitAnswerLines(answer);
   return lines.size() >= 2 ? LenientInt(lines[1]) : 0;
+}
+
+TLoginAnswer ReadLoginAnswer(std::string_view answer) {
+  TLoginAnswer result;
+  result.Empty = answer.empty();
+  result.Ok = HasMarker(answer, kMarkerOk);
+  if (!result.Ok) return result;
+  auto lines = SplitAnswerLines(answer);
+  if (lines.size() >= 2) result.UserPNo = LenientInt(lines[1]);
+  if (lines.size() >= 3) result.UserPoint = LenientInt(lines[2]);
+  return result;
+}
+
+int32_t ReadPointsAnswer(std::string_view answer) {
+  if (answer.empty()) return -1;
+  if (HasMarker(answer, kMarkerOk)) {
+    auto lines = SplitAnswerLines(answer);
+    return lines.size() >= 2 ? LenientInt(lines[1]) : -1;
+  }
+  if (HasMarker(answer, kMarkerNotExists)) return -2;
+  return -1;
+}
+
+TCostValues ReadCostAnswer(std::string_view answer) {
+  TCostValues values;
+  if (answer.empty() || !HasMarker(answer, kMarkerOk)) return values;
+  auto lines = SplitAnswerLines(answer);
+  if (lines.size() >= 2)
+    if (auto first = StrictPositiveInt(lines[1])) values.CostValue1 = *first;
+  if (lines.size() >= 3)
+    if (auto second = StrictPositiveInt(lines[2])) values.CostValue2 = *second;
+  return values;
+}
+
+int ReadDownStartAnswer(std::string_view answer) {
+  if (HasMarker(answer, kMarkerOk)) return 100;
+  if (HasMarker(answer, kMarkerNotMoney)) return 200;
+  return 300;
+}
+
+int ReadCostReportAnswer(std::string_view answer) { return HasMarker(answer, kMarkerOk) ? 0 : -1; }
+
+int32_t TServiceApi::QueryServerVersion() {
+  return ReadServerVersionAnswer(ServicePost(RequestTo(BaseUrl_ + "get_server_ver.php")));
 }
 
 TLoginAnswer TServiceApi::LogIn(const std::string& id, const std::string& password) {
@@ -60,28 +103,14 @@ TLoginAnswer TServiceApi::LogIn(const std::string& id, const std::string& passwo
     result.Empty = false;
     return result;
   }
-  std::string answer = ServicePost(
-      RequestTo(BaseUrl_ + "login_user.php?user_id=" + *idValue + "&user_pass=" + *passwordValue));
-  result.Empty = answer.empty();
-  result.Ok = HasMarker(answer, kMarkerOk);
-  if (!result.Ok) return result;
-  auto lines = SplitAnswerLines(answer);
-  if (lines.size() >= 2) result.UserPNo = LenientInt(lines[1]);
-  if (lines.size() >= 3) result.UserPoint = LenientInt(lines[2]);
-  return result;
+  return ReadLoginAnswer(ServicePost(
+      RequestTo(BaseUrl_ + "login_user.php?user_id=" + *idValue + "&user_pass=" + *passwordValue)));
 }
 
 int32_t TServiceApi::QueryPoints(const std::string& userId) {
   auto idValue = MemberQueryValue(userId);
   if (!idValue) return -1;
-  std::string answer = ServicePost(RequestTo(BaseUrl_ + "get_point.php?user_id=" + *idValue));
-  if (answer.empty()) return -1;
-  if (HasMarker(answer, kMarkerOk)) {
-    auto lines = SplitAnswerLines(answer);
-    return lines.size() >= 2 ? LenientInt(lines[1]) : -1;
-  }
-  if (HasMarker(answer, kMarkerNotExists)) return -2;
-  return -1;
+  return ReadPointsAnswer(ServicePost(RequestTo(BaseUrl_ + "get_point.php?user_id=" + *idValue)));
 }
 
 void TServiceApi::SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& serverName) {
@@ -104,16 +133,9 @@ void TServiceApi::SendWatchdog(int32_t userPNo, int32_t lastServerBps) {
                         "&server_bps=" + Number(lastServerBps) + "&status=1"));
 }
 
-TCostValues TServiceApi::QueryCost() {
-  TCostValues values;
-  std::string answer = ServicePost(RequestTo(BaseUrl_ + "get_cost.php"));
-  if (answer.empty() || !HasMarker(answer, kMarkerOk)) return values;
-  auto lines = SplitAnswerLines(answer);
-  if (lines.size() >= 2)
-    if (auto first = StrictPositiveInt(lines[1])) values.CostValue1 = *first;
-  if (lines.size() >= 3)
-    if (auto second = StrictPositiveInt(lines[2])) values.CostValue2 = *second;
-  return values;
+void TServiceApi::QueryCost(const std::function<void(const TCostValues&)>& store) {
+  store(TCostValues{});
+  store(ReadCostAnswer(ServicePost(RequestTo(BaseUrl_ + "get_cost.php"))));
 }
 
 int TServiceApi::SetDownStart(int32_t filePNo, const std::string& serverIdUtf8,
@@ -125,10 +147,9 @@ int TServiceApi::SetDownStart(int32_t filePNo, const std::string& serverIdUtf8,
                     "&server_id=" + *serverId + "&user_id=" + PercentEncode(peerUserIdRaw) +
                     "&uid=" + PercentEncode(transferUidRaw);
   if (resumed) url += "&PacketCnt=-1";
-  std::string answer = ServicePost(RequestTo(url));
-  if (HasMarker(answer, kMarkerOk)) return 100;
-  if (HasMarker(answer, kMarkerNotMoney)) return 200;
-  return 300;
+  TServiceRequest request = RequestTo(url);
+  request.Cancel = &Abandoned_;
+  return ReadDownStartAnswer(ServicePost(request));
 }
 
 int TServiceApi::SetCost(const std::string& serverIdUtf8, const std::string& peerUserIdRaw,
@@ -140,7 +161,8 @@ int TServiceApi::SetCost(const std::string& serverIdUtf8, const std::string& pee
   request.FieldNames = {"server_id", "user_id", "packet_cnt", "server_bps", "file_pno", "uid"};
   request.FieldValues = {*serverId,         peerUserIdRaw,   Number(packetCount),
                          Number(serverBps), Number(filePNo), transferUidRaw};
-  return HasMarker(ServicePost(request), kMarkerOk) ? 0 : -1;
+  request.Cancel = &Abandoned_;
+  return ReadCostReportAnswer(ServicePost(request));
 }
 
 bool TServiceApi::UploadCatalogue(TSharedHttpClient& client, int32_t userPNo,

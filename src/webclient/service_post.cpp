@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <mutex>
 
 #include "common/guid.h"
+#include "webclient/cookie_jar.h"
 #include "webclient/multipart_body.h"
 #include "webclient/request_address.h"
 #include "webclient/service_timeouts.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.01; Windows NT)";
 constexpr int kMaxRedirects = 15;
+// A backend answer is a few lines; anything longer is broken or hostile and is not held.
+constexpr size_t kMaxAnswerBytes = 1024 * 1024;
 
 std::atomic<int64_t> gConnectTimeoutMs{15000};
 std::atomic<int64_t> gStallSeconds{60};
@@ -40,6 +44,7 @@ struct TClientStyle {
   const std::atomic<bool>* Cancelled = nullptr;
   const std::function<void(int64_t)>* OnWork = nullptr;
   const std::function<void()>* OnWorkEnd = nullptr;
+  TCookieJar* Jar = nullptr;  // the shared client's; a fresh client keeps one per exchange
 };
 
 // The state of one exchange (one hop), handed to libcurl's callbacks.
@@ -63,9 +68,28 @@ class TExchange {
 
   size_t WriteAnswer(const char* data, size_t length) {
     EndSending();  // the answer has begun, so everything was sent
+    if (length > kMaxAnswerBytes - Answer_.size()) {
+      // Too long: the exchange fails here and reading stops (libcurl closes the connection).
+      Aborted_ = true;
+      Answer_.clear();
+      Answer_.shrink_to_fit();
+      return 0;
+    }
     Answer_.append(data, length);
     return length;
   }
+
+  void Header(const char* data, size_t length) {
+    std::string_view line(data, length);
+    constexpr std::string_view kSetCookie = "set-cookie:";
+    if (line.size() < kSetCookie.size()) return;
+    for (size_t i = 0; i < kSetCookie.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(line[i])) != kSetCookie[i]) return;
+    line.remove_prefix(kSetCookie.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    SetCookies_.emplace_back(line);
+  }
+  const std::vector<std::string>& SetCookies() const { return SetCookies_; }
 
   int Progress(curl_off_t downloaded, curl_off_t uploaded) {
     if (Cancelled() || Aborted_) return 1;
@@ -130,6 +154,7 @@ class TExchange {
   curl_off_t Downloaded_ = 0;
   curl_off_t Uploaded_ = 0;
   std::string Answer_;
+  std::vector<std::string> SetCookies_;
   bool SendEnded_ = false;
   bool Aborted_ = false;
   int64_t LastSent_ = 0;
@@ -144,6 +169,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* exchange) {
   return static_cast<TExchange*>(exchange)->WriteAnswer(data, size * count);
 }
 
+size_t HeaderCallback(char* data, size_t size, size_t count, void* exchange) {
+  static_cast<TExchange*>(exchange)->Header(data, size * count);
+  return size * count;
+}
+
 int ProgressCallback(void* exchange, curl_off_t, curl_off_t downloaded, curl_off_t,
                      curl_off_t uploaded) {
   return static_cast<TExchange*>(exchange)->Progress(downloaded, uploaded);
@@ -152,6 +182,7 @@ int ProgressCallback(void* exchange, curl_off_t, curl_off_t downloaded, curl_off
 // The header lines in the order the backend has always seen them. libcurl's own Host line is
 // switched off (empty "Host:") so ours can stand in its place; "Expect" and
 // "Transfer-Encoding" are switched off outright.
+// The "Cookie" line, when there is one, comes last.
 TSlistPtr BuildHeaders(const TRequestAddress& address, const TMultipartBody* body,
                        const TClientStyle& style, const std::string& referer) {
   std::vector<std::string> lines{"Host:", "Connection: keep-alive"};
@@ -167,6 +198,13 @@ TSlistPtr BuildHeaders(const TRequestAddress& address, const TMultipartBody* bod
   lines.push_back(std::string("User-Agent: ") + kUserAgent);
   lines.push_back("Expect:");
   lines.push_back("Transfer-Encoding:");
+  if (style.Jar) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string cookies = style.Jar->CookieValue(address, now);
+    if (!cookies.empty()) lines.push_back("Cookie: " + cookies);
+  }
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -207,6 +245,11 @@ THopResult PerformHop(CURL* curl, const TRequestAddress& address, TMultipartBody
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(gConnectTimeoutMs.load()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  // libcurl's engine only reads this hop's Set-Cookie lines; it would write its own Cookie
+  // line first, so it holds nothing when the request goes out and the jar writes ours.
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
@@ -223,7 +266,16 @@ THopResult PerformHop(CURL* curl, const TRequestAddress& address, TMultipartBody
   // The options point at locals of this hop: drop them before they go out of scope.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  if (style.Jar) {
+    for (const std::string& line : exchange.SetCookies()) style.Jar->Forget(line, address);
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+      for (curl_slist* c = cookies; c; c = c->next) style.Jar->Merge(c->data);
+      curl_slist_free_all(cookies);
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
   if (code != CURLE_OK || exchange.Aborted() || exchange.Cancelled()) return result;
 
@@ -240,8 +292,9 @@ THopResult PerformHop(CURL* curl, const TRequestAddress& address, TMultipartBody
 
 // Sends the request and follows redirects; the answer is the final body, or empty on any failure.
 // 301, 302 and 303 continue as a GET (what browsers do); 307 and 308 repeat the POST as it was.
-std::string Exchange(CURL* curl, const std::string& url, TMultipartBody* body,
-                     const TClientStyle& style) {
+std::string Exchange(CURL* curl, const std::string& url, TMultipartBody* body, TClientStyle style) {
+  TCookieJar exchangeJar;  // a fresh client's cookies live for its redirects only
+  if (!style.Jar) style.Jar = &exchangeJar;
   auto address = ParseRequestAddress(url);
   if (!address) return {};
   const std::string referer = address->Url;
@@ -293,7 +346,9 @@ std::string ServicePost(const TServiceRequest& request) {
   try {
     TCurlPtr curl = NewHandle();
     if (!curl) return {};
-    return Post(curl.get(), request, TClientStyle{});
+    TClientStyle style;
+    style.Cancelled = request.Cancel;
+    return Post(curl.get(), request, style);
   } catch (...) {
     return {};
   }
@@ -310,8 +365,9 @@ std::string ServiceGet(const std::string& url) {
 }
 
 struct TSharedHttpClient::TImpl {
-  TCurlPtr Curl = NewHandle();  // lives as long as the client: so do its cookies
-  std::mutex RequestMutex;      // one request at a time
+  TCurlPtr Curl = NewHandle();
+  TCookieJar Jar;           // lives as long as the client
+  std::mutex RequestMutex;  // one request at a time
   std::mutex StateMutex;
   bool Busy = false;
   std::atomic<bool> Cancelled{false};
@@ -330,7 +386,7 @@ std::string TSharedHttpClient::ServicePostTracked(const TServiceRequest& request
   std::string answer;
   try {
     if (Impl_->Curl) {
-      TClientStyle style{true, &Impl_->Cancelled, &OnWork, &OnWorkEnd};
+      TClientStyle style{true, &Impl_->Cancelled, &OnWork, &OnWorkEnd, &Impl_->Jar};
       answer = Post(Impl_->Curl.get(), request, style);
     }
   } catch (...) {

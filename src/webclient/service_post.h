@@ -2,8 +2,8 @@
 // Every failure (no connection, HTTP error status, too many redirects, timeout, cancel) is
 // an empty answer, never an exception. Up to 15 redirects are followed (301, 302 and 303 go on
 // as a GET, 307 and 308 repeat the POST); the time limits are in webclient/service_timeouts.h.
-// The header lines keep their fixed order; only a "Cookie" line (shared client) comes first,
-// where libcurl writes it.
+// The header lines keep their fixed order; a "Cookie" line comes last. An answer longer than
+// 1 MiB is a failure too: reading stops there.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,9 @@ struct TServiceRequest {
   std::vector<std::string> FieldValues;
   std::string File1;
   std::string File2;
+  // When set and true (before or during the exchange), the request fails at once or within
+  // about a second: an empty answer.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // Fresh client per call; safe on many threads at once.

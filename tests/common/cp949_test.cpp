@@ -52,6 +52,15 @@ TEST(Cp949, TextTheCodePageCannotHoldIsRefusedNotMangled) {
   // Thai, an emoji, the won sign U+20A9 (CP949 has only the full-width one).
   for (const std::string text : {"ก", "file 😀.txt", "₩100"})
     EXPECT_EQ(Utf8ToCp949(text), std::nullopt) << text;
+  // Tag characters (U+E0000..U+E007F), which the system converter would drop silently:
+  // "ab<tag>c" must not be sent as "abc".
+  for (const std::string text : {"ab\xF3\xA0\x80\x80"
+                                 "c",
+                                 "\xF3\xA0\x81\xBF", "x\xF3\xA0\x80\x81"})
+    EXPECT_EQ(Utf8ToCp949(text), std::nullopt) << text;
+  EXPECT_EQ(Utf8ToCp949Lossy("ab\xF3\xA0\x80\x80"
+                             "c\xF3\xA0\x81\xBF"),
+            "ab?c?");
 }
 
 TEST(Cp949, InvalidUtf8IsAnError) {

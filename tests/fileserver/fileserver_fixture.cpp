@@ -33,9 +33,34 @@ int TFakeBackend::SetDownStart(int32_t filePNo, const std::string& serverId,
 
 int TFakeBackend::SetCost(const std::string& serverId, const std::string& peer, int32_t packets,
                           int32_t serverBps, int32_t filePNo, const std::string& uid) {
-  std::lock_guard lock(Mutex_);
+  std::unique_lock lock(Mutex_);
   Costs_.push_back({serverId, peer, packets, serverBps, filePNo, uid});
+  const auto delay = std::chrono::milliseconds(CostDelayMs.load());
+  if (AbandonChanged_.wait_for(lock, delay, [&] { return Abandoned_; })) {
+    ++CallsAbandoned_;
+    return -1;
+  }
+  ++CostsAnswered_;
   return 0;
+}
+
+void TFakeBackend::AbandonCalls() {
+  std::lock_guard lock(Mutex_);
+  Abandoned_ = true;
+  AbandonChanged_.notify_all();
+}
+
+void TFakeBackend::ResumeCalls() {
+  std::lock_guard lock(Mutex_);
+  Abandoned_ = false;
+}
+
+bool TFakeBackend::StallUntilAbandoned() {
+  std::unique_lock lock(Mutex_);
+  const bool abandoned =
+      AbandonChanged_.wait_for(lock, std::chrono::minutes(1), [&] { return Abandoned_; });
+  if (abandoned) ++CallsAbandoned_;
+  return abandoned;
 }
 
 std::vector<TDownStartCall> TFakeBackend::DownStarts() const {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,16 +32,27 @@ struct TCostCall {
 };
 
 // Answers 100 unless told otherwise; records every call and the most calls ever in flight.
+// Volume reports can be answered late; a stalled call ends when calls are abandoned.
 class TFakeBackend : public TDownloadBackend {
  public:
   std::function<int(const TDownStartCall&)> OnDownStart;
+  // How long a volume report waits for its answer (recorded when it arrives).
+  std::atomic<int> CostDelayMs{0};
 
   int SetDownStart(int32_t filePNo, const std::string& serverId, const std::string& peer,
                    const std::string& uid, bool resumed) override;
   int SetCost(const std::string& serverId, const std::string& peer, int32_t packets,
               int32_t serverBps, int32_t filePNo, const std::string& uid) override;
 
+  void AbandonCalls() override;
+  void ResumeCalls() override;
+  // Blocks until calls are abandoned (for OnDownStart); false when it gave up after a minute.
+  bool StallUntilAbandoned();
+
   std::vector<TDownStartCall> DownStarts() const;
+  // Volume reports answered (not abandoned).
+  int CostsAnswered() const { return CostsAnswered_.load(); }
+  int CallsAbandoned() const { return CallsAbandoned_.load(); }
   std::vector<TCostCall> Costs() const;
   int MaxInFlight() const { return MaxInFlight_.load(); }
 
@@ -48,6 +60,10 @@ class TFakeBackend : public TDownloadBackend {
   mutable std::mutex Mutex_;
   std::vector<TDownStartCall> DownStarts_;
   std::vector<TCostCall> Costs_;
+  std::condition_variable AbandonChanged_;
+  bool Abandoned_ = false;
+  std::atomic<int> CostsAnswered_{0};
+  std::atomic<int> CallsAbandoned_{0};
   std::atomic<int> InFlight_{0};
   std::atomic<int> MaxInFlight_{0};
 };

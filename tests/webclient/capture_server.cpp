@@ -189,6 +189,15 @@ void TCaptureServer::Serve(int fd, int connection) {
       if (Stopping_) break;
     }
     WriteAll(fd, reply.Raw);
+    if (reply.StreamBytes > 0) {
+      const std::string filler(65536, 'x');
+      for (int64_t left = reply.StreamBytes; left > 0;) {
+        const auto piece = static_cast<size_t>(std::min<int64_t>(left, filler.size()));
+        if (!WriteAll(fd, filler.substr(0, piece))) break;
+        Streamed_ += static_cast<int64_t>(piece);
+        left -= static_cast<int64_t>(piece);
+      }
+    }
     open = reply.KeepOpen;
   }
   std::lock_guard lock(Mutex_);

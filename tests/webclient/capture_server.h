@@ -2,8 +2,10 @@
 // answers with whatever the test scripts, including nothing at all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,6 +32,9 @@ struct TReply {
   bool KeepOpen = false;  // wait for another request on the same connection
   bool Hang = false;      // write nothing and keep the connection open until the server stops
   std::chrono::milliseconds Delay{0};
+  // After `Raw`, this many filler bytes written in pieces (an answer too big to hold); the
+  // server counts what the client took before it closed.
+  int64_t StreamBytes = 0;
 
   // "HTTP/1.0 <status>" with Content-Length, `extraHeaders` (each ending in CR LF) and `body`.
   static TReply Http(int status, const std::string& body, const std::string& extraHeaders = "");
@@ -48,6 +53,8 @@ class TCaptureServer {
   std::string BaseUrl() const;  // "http://127.0.0.1:<port>/"
   std::vector<TCapturedRequest> Requests() const;
   int ConnectionCount() const;
+  // Filler bytes of StreamBytes replies that were written before the client closed.
+  int64_t StreamedBytes() const { return Streamed_.load(); }
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
@@ -63,6 +70,7 @@ class TCaptureServer {
   std::vector<TCapturedRequest> Requests_;
   std::vector<int> OpenFds_;
   int Connections_ = 0;
+  std::atomic<int64_t> Streamed_{0};
   std::vector<std::thread> Threads_;
   std::thread Acceptor_;
 };

@@ -51,7 +51,8 @@ TEST_F(DevBackendTest, LoginPointsCostAndBuild) {
 
   EXPECT_EQ(api.QueryPoints("alice"), 100);
   EXPECT_EQ(api.QueryPoints("nobody"), -2);
-  TCostValues cost = api.QueryCost();
+  TCostValues cost;
+  api.QueryCost([&](const TCostValues& v) { cost = v; });
   EXPECT_EQ(cost.CostValue1, 20);
   EXPECT_EQ(cost.CostValue2, 2);
 }
@@ -186,7 +187,8 @@ TEST(DevBackendStart, MembersFromADataFile) {
   EXPECT_EQ(login.UserPNo, 301);
   EXPECT_EQ(login.UserPoint, 42);
   EXPECT_EQ(api.QueryServerVersion(), 170);
-  TCostValues cost = api.QueryCost();
+  TCostValues cost;
+  api.QueryCost([&](const TCostValues& v) { cost = v; });
   EXPECT_EQ(cost.CostValue1, 16);
   EXPECT_EQ(cost.CostValue2, 1);
 }

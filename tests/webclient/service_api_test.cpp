@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "webclient/wire_helpers.h"
@@ -58,7 +60,7 @@ TEST(ServiceApiWire, AddressesOfTheOperations) {
        "GET /p2p/set_server_status.php?user_pno=-1&port=6000&status=0 HTTP/1.0"},
       {[&] { api.SendWatchdog(12345, 250000); },
        "POST /p2p/set_server_watchdog.php?user_pno=12345&server_bps=250000&status=1 HTTP/1.0"},
-      {[&] { api.QueryCost(); }, "POST /p2p/get_cost.php HTTP/1.0"},
+      {[&] { api.QueryCost([](const TCostValues&) {}); }, "POST /p2p/get_cost.php HTTP/1.0"},
       {[&] { api.SetDownStart(77, "\xEA\xB0\x80", "peer\xB3\xAA", "T#1&", false); },
        "POST /p2p/set_down_start.php?server_mode=ON&file_pno=77&server_id=%B0%A1"
        "&user_id=peer%B3%AA&uid=T%231%26 HTTP/1.0"},
@@ -202,10 +204,50 @@ TEST(ServiceApiAnswers, CostValues) {
                {"##%%OK%%##", 16, 1}};
   for (const auto& c : cases) {
     backend.Answer(c.Answer);
-    TCostValues values = api.QueryCost();
+    TCostValues values;
+    api.QueryCost([&](const TCostValues& v) { values = v; });
     EXPECT_EQ(values.CostValue1, c.First) << c.Answer;
     EXPECT_EQ(values.CostValue2, c.Second) << c.Answer;
   }
+}
+
+TEST(ServiceApiAnswers, CostsAre16And1WhileTheCostQueryWaits) {
+  std::promise<void> release, arrived;
+  std::shared_future<void> released = release.get_future().share();
+  TCaptureServer server([&](const TCapturedRequest&) {
+    arrived.set_value();
+    released.wait();
+    return TReply::Http(200, "##%%OK%%##\r\n20\r\n3");
+  });
+  TServiceApi api(server.BaseUrl());
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, int32_t>> stored;
+  std::thread query([&] {
+    api.QueryCost([&](const TCostValues& v) {
+      std::lock_guard lock(mutex);
+      stored.emplace_back(v.CostValue1, v.CostValue2);
+    });
+  });
+  arrived.get_future().wait();  // the question is out, its answer held back
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(stored, ::testing::ElementsAre(std::pair(16, 1)));
+  }
+  release.set_value();
+  query.join();
+  EXPECT_THAT(stored, ::testing::ElementsAre(std::pair(16, 1), std::pair(20, 3)));
+}
+
+TEST(ServiceApiWire, AbandonedDownloadCallsFailWithoutGoingOut) {
+  TScriptedBackend backend;
+  TServiceApi api(backend.BaseUrl());
+  api.AbandonCalls();
+  EXPECT_EQ(api.SetDownStart(1, "srv", "peer", "T", false), 300);
+  EXPECT_EQ(api.SetCost("srv", "peer", 1, 1, 1, "T"), -1);
+  EXPECT_EQ(backend.Count(), 0u);
+  api.ResumeCalls();
+  EXPECT_EQ(api.SetDownStart(1, "srv", "peer", "T", false), 100);
+  EXPECT_EQ(backend.Count(), 1u);
 }
 
 TEST(ServiceApiAnswers, DownloadStartVolumeReportAndUpload) {

@@ -1,7 +1,9 @@
 // What ServicePost and ServiceGet put on the wire, byte for byte, and how they fail.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <ctime>
 #include <thread>
 
@@ -237,6 +239,84 @@ TEST(ServicePostWire, ManyThreadsAtOnce) {
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i)
     EXPECT_EQ(answers[i], "##%%OK%%##\r\nPOST /n" + std::to_string(i) + " HTTP/1.0");
+}
+
+long PeakResidentKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(ServicePostWire, AnswersUpToOneMebibyteAreReadAndLongerOnesFail) {
+  constexpr size_t kLimit = 1024 * 1024;
+  const std::string marker = "##%%OK%%##";
+  struct {
+    size_t Size;
+    bool Read;
+  } cases[] = {{kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}};
+  for (const auto& c : cases) {
+    const std::string answer = marker + std::string(c.Size - marker.size(), '.');
+    TCaptureServer server([&](const TCapturedRequest&) { return TReply::Http(200, answer); });
+    EXPECT_EQ(ServicePost(RequestTo(server.BaseUrl() + "a.php")).size(), c.Read ? c.Size : 0)
+        << c.Size;
+  }
+}
+
+TEST(ServicePostWire, AHugeAnswerIsCutOffWithoutBeingHeld) {
+  constexpr int64_t kHuge = 300LL * 1024 * 1024;
+  // No length announced: the client learns the size only by reading.
+  TCaptureServer server([&](const TCapturedRequest&) {
+    TReply reply{"HTTP/1.0 200 OK\r\n\r\n##%%OK%%##\r\n"};
+    reply.StreamBytes = kHuge;
+    return reply;
+  });
+  const long peakBefore = PeakResidentKib();
+  EXPECT_EQ(ServicePost(RequestTo(server.BaseUrl() + "get_point.php")), "");
+  EXPECT_EQ(ServiceGet(server.BaseUrl() + "set_server_status.php"), "");
+  // Reading stopped near the limit (socket buffers hold a few MiB more), and the process
+  // never held the answer.
+  EXPECT_LT(server.StreamedBytes(), 2 * 32LL * 1024 * 1024);
+  EXPECT_LT(PeakResidentKib() - peakBefore, 32 * 1024);
+}
+
+TEST(ServicePostWire, ACancelledRequestEndsWhileTheServerStalls) {
+  TCaptureServer server([](const TCapturedRequest&) {
+    TReply reply;
+    reply.Hang = true;
+    return reply;
+  });
+  std::atomic<bool> cancel{false};
+  TServiceRequest request = RequestTo(server.BaseUrl() + "set_cost.php");
+  request.Cancel = &cancel;
+  std::thread canceller([&] {
+    server.WaitForRequests(1);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ServicePost(request), "");
+  // Well under the 60 s stall limit; the progress tick comes about every second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  canceller.join();
+  // Already cancelled: nothing goes out.
+  EXPECT_EQ(ServicePost(request), "");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(ServicePostWire, CookiesSetOnARedirectGoLastOnTheNextHop) {
+  TCaptureServer origin([&](const TCapturedRequest&) {
+    return TReply{"HTTP/1.0 302 Moved\r\nSet-Cookie: hop=1; Path=/\r\nLocation: " +
+                  origin.BaseUrl() + "next\r\nContent-Length: 0\r\n\r\n"};
+  });
+  EXPECT_EQ(ServicePost(RequestTo(origin.BaseUrl() + "start")), "");  // redirects for ever
+  auto requests = origin.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].HasHeader("Cookie"));
+  EXPECT_EQ(requests[1].Header("Cookie"), "hop=1");
+  EXPECT_EQ(requests[1].HeaderNames().back(), "Cookie");
+  // A fresh client forgets them with the exchange.
+  const size_t before = origin.Requests().size();
+  ServicePost(RequestTo(origin.BaseUrl() + "again"));
+  EXPECT_FALSE(origin.Requests()[before].HasHeader("Cookie"));
 }
 
 TEST(ServiceGetWire, PlainGetWithoutBody) {

@@ -44,11 +44,37 @@ TEST(SharedClient, KeepsCookiesAcrossRequestsUnlikeAFreshClient) {
   auto requests = server.Requests();
   EXPECT_FALSE(requests[0].HasHeader("Cookie"));
   EXPECT_EQ(requests[1].Header("Cookie"), "sid=abc123");
-  // libcurl writes its cookie line straight after the request line; the rest keep their order.
+  // The cookie line comes last, after the fixed lines in their order.
   EXPECT_THAT(requests[1].HeaderNames(),
-              ElementsAre("Cookie", "Connection", "Content-Type", "Content-Length", "Cache-control",
-                          "Host", "Accept", "Accept-Encoding", "Referer", "User-Agent"));
+              ElementsAre("Connection", "Content-Type", "Content-Length", "Cache-control", "Host",
+                          "Accept", "Accept-Encoding", "Referer", "User-Agent", "Cookie"));
   EXPECT_FALSE(requests[3].HasHeader("Cookie"));
+}
+
+TEST(SharedClient, CookiesFollowTheirPathAndExpiryAndAreReplacedByName) {
+  TCaptureServer server([](const TCapturedRequest& r) {
+    std::string cookies;
+    if (r.RequestLine.find("/set") != std::string::npos)
+      cookies =
+          "Set-Cookie: sid=one; Path=/\r\nSet-Cookie: area=p2p; Path=/p2p\r\n"
+          "Set-Cookie: gone=x; Path=/\r\n";
+    if (r.RequestLine.find("/change") != std::string::npos)
+      cookies =
+          "Set-Cookie: sid=two; Path=/\r\n"
+          "Set-Cookie: gone=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT\r\n";
+    return TReply::Http(200, "##%%OK%%##", cookies);
+  });
+  TSharedHttpClient client;
+  client.ServicePostTracked(RequestTo(server.BaseUrl() + "set"));
+  client.ServicePostTracked(RequestTo(server.BaseUrl() + "p2p/x.php"));
+  client.ServicePostTracked(RequestTo(server.BaseUrl() + "change"));
+  client.ServicePostTracked(RequestTo(server.BaseUrl() + "p2p/x.php"));
+  ASSERT_TRUE(server.WaitForRequests(4));
+  auto requests = server.Requests();
+  EXPECT_EQ(requests[1].Header("Cookie"), "sid=one; area=p2p; gone=x");
+  EXPECT_EQ(requests[2].Header("Cookie"), "sid=one; gone=x");  // not under /p2p
+  EXPECT_EQ(requests[3].Header("Cookie"), "area=p2p; sid=two");
+  EXPECT_EQ(requests[3].HeaderNames().back(), "Cookie");
 }
 
 TEST(SharedClient, OpensANewConnectionForEveryRequest) {

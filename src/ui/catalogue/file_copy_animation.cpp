@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kFrames = 36;  // one page's flight
 constexpr int kFrameMs = 45;
+// Half the diagonal of a page, rounded up: the highest a page's centre may fly and still be
+// drawn whole, however it is turned.
+constexpr qreal kPageReach = 12;
 
 void DrawFolder(QPainter& p, const QRectF& r, bool open) {
   QPainterPath back;
@@ -88,7 +91,7 @@ void TFileCopyAnimation::paintEvent(QPaintEvent*) {
     for (int k = 0; k < 2; ++k) {
       const qreal t = std::fmod((Frame_ + k * kFrames / 2.0) / kFrames, 1.0);
       const qreal x = source.center().x() + (target.center().x() - source.center().x()) * t;
-      const qreal y = source.top() + 2 - std::sin(t * M_PI) * (h - 30);
+      const qreal y = source.top() + 2 - std::sin(t * M_PI) * (source.top() + 2 - kPageReach);
       DrawPage(p, QPointF(x, y), -20 + 40 * t);
     }
   }

@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <string>
 
 #include "catalogue/elapsed_text.h"
@@ -72,21 +76,41 @@ TfrmUpdateFolder::TfrmUpdateFolder(QWidget* parent) : QDialog(parent) {
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setGeometry(8, 101, 290, 2);
 
-  PlacedLabel("파 일 수:", 16, 110, palette().color(QPalette::WindowText), this);
-  lblFileCnt = PlacedLabel("0", 76, 110, kGreen, this);
-  PlacedLabel("폴 더 수:", 140, 110, palette().color(QPalette::WindowText), this);
-  lblFolderCnt = PlacedLabel("0", 200, 110, kGreen, this);
-  PlacedLabel("전체용량:", 16, 128, palette().color(QPalette::WindowText), this);
-  lblTotalSize = PlacedLabel("0", 76, 128, kGreen, this);
-  PlacedLabel("경과시간:", 140, 128, palette().color(QPalette::WindowText), this);
-  lblTime = PlacedLabel("0", 200, 128, kGreen, this);
-  for (QLabel* value : {lblFileCnt, lblFolderCnt, lblTotalSize, lblTime}) value->setFixedWidth(60);
-  lblFolderCnt->setFixedWidth(44);
-  lblTime->setFixedWidth(44);
+  // Two columns of caption and value, each value as wide as the longest text it can get,
+  // measured in the window's font so nothing overlaps or is cut.
+  const QFontMetrics metrics(windowFont);
+  auto widest = [&metrics](std::initializer_list<const char*> texts) {
+    int width = 0;
+    for (const char* text : texts)
+      width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    return width + 2;
+  };
+  const QColor captionColour = palette().color(QPalette::WindowText);
+  const int captionWidth = widest({"파 일 수:", "폴 더 수:", "전체용량:", "경과시간:"});
+  const int leftValueWidth = widest({"9999999", "1,023 bytes", "16000.02 GB"});
+  const int rightValueWidth = widest({"9999999", "99분59초"});
+  const int leftCaptionX = 12;
+  const int leftValueX = leftCaptionX + captionWidth + 2;
+  const int rightCaptionX = leftValueX + leftValueWidth + 4;
+  const int rightValueX = rightCaptionX + captionWidth + 2;
+  const int rows[2] = {110, 128};
+  const char* const captions[2][2] = {{"파 일 수:", "폴 더 수:"}, {"전체용량:", "경과시간:"}};
+  QLabel** values[2][2] = {{&lblFileCnt, &lblFolderCnt}, {&lblTotalSize, &lblTime}};
+  for (int row = 0; row < 2; ++row) {
+    PlacedLabel(captions[row][0], leftCaptionX, rows[row], captionColour, this)
+        ->setFixedWidth(captionWidth);
+    *values[row][0] = PlacedLabel("0", leftValueX, rows[row], kGreen, this);
+    (*values[row][0])->setFixedWidth(leftValueWidth);
+    PlacedLabel(captions[row][1], rightCaptionX, rows[row], captionColour, this)
+        ->setFixedWidth(captionWidth);
+    *values[row][1] = PlacedLabel("0", rightValueX, rows[row], kGreen, this);
+    (*values[row][1])->setFixedWidth(rightValueWidth);
+  }
 
   btnAddFolder = new QPushButton(FromView(kUpdateStopButton), this);
   btnAddFolder->setObjectName("btnAddFolder");
-  btnAddFolder->setGeometry(248, 110, 46, 26);
+  const int buttonX = rightValueX + rightValueWidth + 2;
+  btnAddFolder->setGeometry(buttonX, 110, std::max(40, width() - 6 - buttonX), 26);
   btnAddFolder->setAutoDefault(false);
 
   Progress = new QProgressBar(this);

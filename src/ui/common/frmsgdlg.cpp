@@ -84,8 +84,10 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent)
 
   Label3 = new QLabel(this);
   Label3->setObjectName(QStringLiteral("Label3"));
-  Label3->setGeometry(8, 187, 300, 15);
   Label3->setFont(PixelFont(base, 12));
+  // As tall as its font needs, on the bottom edge, so the whole note shows.
+  const int noteHeight = Label3->fontMetrics().height();
+  Label3->setGeometry(8, kHeight - noteHeight - 1, 300, noteHeight);
   Label3->setStyleSheet(QStringLiteral("color: #8a8f96; background: transparent;"));
 
   btnSearch = new QPushButton(QStringLiteral("확 인"), this);

@@ -195,11 +195,13 @@ void TSharingControl::StartSharing() {
   if (!Module_.Listening()) return;
 
   const std::string baseUrl = State_.BaseUrl;
-  const TCostValues cost =
-      AwaitInEventLoop([&baseUrl] { return TServiceApi(baseUrl).QueryCost(); });
-  State_.Settings.Update([&cost](TServerConfig& c) {
-    c.CostValue1 = cost.CostValue1;
-    c.CostValue2 = cost.CostValue2;
+  AwaitInEventLoop([&baseUrl, this] {
+    TServiceApi(baseUrl).QueryCost([this](const TCostValues& cost) {
+      State_.Settings.Update([&cost](TServerConfig& c) {
+        c.CostValue1 = cost.CostValue1;
+        c.CostValue2 = cost.CostValue2;
+      });
+    });
   });
   const TServerConfig config = State_.Settings.Snapshot();
   AwaitInEventLoop([&baseUrl, &config] {

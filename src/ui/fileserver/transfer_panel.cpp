@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ui/common/list_columns.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "fileserver/transfer_store.h"
 
@@ -16,6 +17,14 @@ namespace {
 constexpr int kRowHeight = 25;
 constexpr int kHeaderHeight = 25;
 constexpr int kBarHeight = 36;
+constexpr int kTransferFileColumn = 3;
+
+// Tahoma where it is installed, else the sans font the system finds closest, at 8 points.
+QFont TransferListFont() {
+  QFont font(QStringLiteral("Tahoma"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
 }  // namespace
 
 TTransferPanel::TTransferPanel(TTransferStore& store, TTransferListModel& model, QWidget* parent)
@@ -33,10 +42,9 @@ TTransferPanel::TTransferPanel(TTransferStore& store, TTransferListModel& model,
   lvSendStatus->setStyleSheet(
       QStringLiteral("QTableView { background: white; }"
                      "QHeaderView::section { background: #F2F4F5; border: 1px solid #C8CCCE; "
-                     "padding: 2px; }"));
-  QFont font = lvSendStatus->font();
-  font.setPointSize(8);
-  lvSendStatus->setFont(font);
+                     "padding: 2px; }"
+                     "QHeaderView::section:hover { background: #DDE8F3; }"));
+  lvSendStatus->setFont(TransferListFont());
   lvSendStatus->verticalHeader()->setVisible(false);
   lvSendStatus->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   lvSendStatus->verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -45,11 +53,10 @@ TTransferPanel::TTransferPanel(TTransferStore& store, TTransferListModel& model,
   header->setSectionsMovable(true);
   header->setSectionsClickable(false);  // rows keep their order: no sorting
   header->setHighlightSections(false);
-  header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  for (int column = 0; column < kTransferColumnCount; ++column) {
-    lvSendStatus->setColumnWidth(column, kTransferColumnWidths[column]);
-  }
+  header->setAttribute(Qt::WA_Hover);
+  FitColumnsToView(*lvSendStatus, kTransferColumnWidths, kTransferColumnCount,
+                   kTransferFileColumn);
 
   btnRefresh = new QPushButton(QString::fromUtf8(kRefreshCaption), this);
   btnRefresh->setObjectName(QStringLiteral("btnRefresh"));

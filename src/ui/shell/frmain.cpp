@@ -39,6 +39,16 @@ constexpr int kStatusWidths[4] = {120, 160, 160, 250};
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
+// In the tab container the tab names a panel; a title row above its contents would repeat it.
+// Floating on its own, a panel gets its title bar back (to be moved and docked again).
+void ShowTitleOnlyWhenFloating(QDockWidget* dock) {
+  auto* noTitle = new QWidget(dock);
+  dock->setTitleBarWidget(noTitle);
+  QObject::connect(dock, &QDockWidget::topLevelChanged, dock, [dock, noTitle](bool floating) {
+    dock->setTitleBarWidget(floating ? nullptr : noTitle);
+  });
+}
+
 // The transfer panel until the sharing control brings its list: the list frame and the
 // clean-up button, both inert.
 QWidget* InertTransferPanel(QWidget* parent) {
@@ -178,6 +188,9 @@ void TfrmMain::BuildPanels(TShareFolderPanel* sharePanel) {
   }
   tabifyDockWidget(pnlHomePage, pnlShareFolder);
   tabifyDockWidget(pnlShareFolder, pnlSendStatus);
+  for (QDockWidget* dock : {pnlHomePage, pnlShareFolder, pnlSendStatus}) {
+    ShowTitleOnlyWhenFloating(dock);
+  }
   pnlHomePage->raise();
   connect(this, &QMainWindow::tabifiedDockWidgetActivated, this,
           &TfrmMain::dockMainActiveChildChanged);

@@ -163,6 +163,9 @@ TfrmCharBox::TfrmCharBox(QWidget* parent) : QDialog(parent) {
 
 void TfrmCharBox::OpenFor(QLineEdit* target) {
   TargetEdit_ = target;
+  // A grid that gets the focus on opening makes its first cell current by itself; until the
+  // member picks a cell the focus rests on the close button and the preview stays empty.
+  if (StringGrid1->currentRow() < 0) JvXPButton1->setFocus();
   exec();
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/catalogue/frupdatefolder.h"
+#include "ui/common/list_columns.h"
 #include "common/prompts.h"
 #include "ui/shell/app_state.h"
 #include "ui/store/dialog_results.h"
@@ -69,10 +70,8 @@ TShareFolderPanel::TShareFolderPanel(TAppState& state, TPrompts& prompts,
   header->setSectionsMovable(true);
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setHighlightSections(false);
-  for (int c = 0; c < TShareFolderModel::kColumnCount; ++c) {
-    lvShareFolder->setColumnWidth(c, TShareFolderModel::kColumnWidths[c]);
-  }
-  header->setStretchLastSection(true);
+  FitColumnsToView(*lvShareFolder, TShareFolderModel::kColumnWidths,
+                   TShareFolderModel::kColumnCount, TShareFolderModel::ColPath);
   // The selection keeps the rows' own colours readable.
   lvShareFolder->setStyleSheet(
       "QTableView { gridline-color: #d4d4d4; selection-background-color: #cfe3fb;"
