@@ -10,7 +10,9 @@ void TServiceBackend::SendWatchdog(int32_t userPNo, int32_t serverBps) {
   TServiceApi(BaseUrl_).SendWatchdog(userPNo, serverBps);
 }
 
-TCostValues TServiceBackend::QueryCost() { return TServiceApi(BaseUrl_).QueryCost(); }
+void TServiceBackend::QueryCost(const std::function<void(const TCostValues&)>& store) {
+  TServiceApi(BaseUrl_).QueryCost(store);
+}
 
 void TServiceBackend::SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) {
   TServiceApi(BaseUrl_).SetServerStatusOn(userPNo, port, name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "webclient/service_api.h"
@@ -14,7 +15,8 @@ class TBackendClient {
   virtual ~TBackendClient() = default;
   virtual int32_t QueryPoints(const std::string& userId) = 0;
   virtual void SendWatchdog(int32_t userPNo, int32_t serverBps) = 0;
-  virtual TCostValues QueryCost() = 0;
+  // Hands `store` the default costs before it asks, then those of an OK answer.
+  virtual void QueryCost(const std::function<void(const TCostValues&)>& store) = 0;
   virtual void SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) = 0;
   virtual void SetServerStatusOff(int32_t userPNo, int32_t port) = 0;
 };
@@ -25,7 +27,7 @@ class TServiceBackend : public TBackendClient {
   explicit TServiceBackend(std::string baseUrl) : BaseUrl_(std::move(baseUrl)) {}
   int32_t QueryPoints(const std::string& userId) override;
   void SendWatchdog(int32_t userPNo, int32_t serverBps) override;
-  TCostValues QueryCost() override;
+  void QueryCost(const std::function<void(const TCostValues&)>& store) override;
   void SetServerStatusOn(int32_t userPNo, int32_t port, const std::string& name) override;
   void SetServerStatusOff(int32_t userPNo, int32_t port) override;
 

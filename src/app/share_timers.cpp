@@ -1,7 +1,7 @@
 #include "app/share_timers.h"
 
 #include "app/backend_client.h"
-#include "app/quiet_refresh.h"
+#include "app/folder_updates.h"
 #include "app/sharing_server.h"
 #include "app/sharing_session.h"
 #include "store/server_config.h"

@@ -15,7 +15,7 @@
 namespace talvesso {
 
 class TBackendClient;
-class TQuietRefresh;
+class TFolderUpdates;
 class TSettings;
 class TSharingServer;
 struct TSharingSession;
@@ -52,7 +52,7 @@ class TShareTimers {
     TSharingSession& Session;
     TBackendClient& Backend;
     TSharingServer& Server;
-    TQuietRefresh& Refresh;
+    TFolderUpdates& Refresh;
     TShareTimersView& View;
   };
   explicit TShareTimers(TServices services, uint32_t shareTickMs = kShareTickMs);

@@ -13,4 +13,20 @@ int TSvrModuleServer::ActiveTransferCount() const {
   return CountActiveTransfers(Module_.StatusRecords());
 }
 
+int32_t TSvrModuleServer::StartListener(int32_t port, int32_t maxConn) {
+  return Module_.StartListener(port, maxConn);
+}
+
+bool TSvrModuleServer::StopListener() { return Module_.StopListener(); }
+
+void TSvrModuleServer::ClearSessions() { Module_.ClearSessions(); }
+
+void TSvrModuleServer::SetSharedRoots(std::vector<std::string> roots) {
+  Module_.SetSharedRoots(std::move(roots));
+}
+
+int32_t TSvrModuleServer::CheckPort(int32_t port, std::string* error) {
+  return TSvrModule::CheckPort(port, error);
+}
+
 }  // namespace talvesso

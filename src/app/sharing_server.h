@@ -1,8 +1,10 @@
 // What the sharing flows need from the file server. Calls return at once (the listener's own
-// threads do the serving).
+// threads do the serving; starting and stopping it is quick).
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace talvesso {
 
@@ -16,6 +18,13 @@ class TSharingServer {
   virtual int32_t LastServerBps() const = 0;
   // Transfers waiting or sending.
   virtual int ActiveTransferCount() const = 0;
+  // 0 started, else the listener did not start (see TSvrModule::StartListener).
+  virtual int32_t StartListener(int32_t port, int32_t maxConn) = 0;
+  virtual bool StopListener() = 0;
+  virtual void ClearSessions() = 0;
+  virtual void SetSharedRoots(std::vector<std::string> roots) = 0;
+  // The port to listen on: `port` when free, another free one, or < 0 with `error` set.
+  virtual int32_t CheckPort(int32_t port, std::string* error) = 0;
 };
 
 // The program's own file server.
@@ -25,6 +34,11 @@ class TSvrModuleServer : public TSharingServer {
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
+  int32_t StartListener(int32_t port, int32_t maxConn) override;
+  bool StopListener() override;
+  void ClearSessions() override;
+  void SetSharedRoots(std::vector<std::string> roots) override;
+  int32_t CheckPort(int32_t port, std::string* error) override;
 
  private:
   TSvrModule& Module_;

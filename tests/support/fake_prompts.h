@@ -3,10 +3,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "common/prompts.h"
+#include "app/prompts.h"
 
 namespace talvesso::test {
 
@@ -37,6 +38,15 @@ class TFakePrompts : public TPrompts {
     return answer;
   }
 
+  void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
+                   std::function<void()> closed) override {
+    ShowMessage(kind, caption, text);
+    closed();
+  }
+  void Ask(TMessageKind kind, const std::string& caption, const std::string& text,
+           std::function<void(bool)> answered) override {
+    answered(AskYesNo(kind, caption, text));
+  }
   std::vector<TNotice> Notices;
   std::vector<TMessage> Messages;
   std::deque<bool> Answers;  // scripted Yes (true) / No (false) answers, in order

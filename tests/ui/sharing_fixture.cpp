@@ -1,6 +1,8 @@
 #include "ui/sharing_fixture.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "fileserver/prSvrModule.h"
 #include "ui/fileserver/sharing_control.h"
@@ -63,7 +65,13 @@ TSharingControl& TSharingBench::Sharing() { return Run->Program.Sharing(); }
 TSvrModule& TSharingBench::Module() { return Run->Program.SvrModule(); }
 TTransferPanel& TSharingBench::Panel() { return Run->Program.TransferPanel(); }
 
-void TSharingBench::Press() { Main().btnSvrStart->trigger(); }
+void TSharingBench::Press() {
+  // The command runs on the event loop (the check and the requests on workers): wait for its
+  // end, as a member waits for the button to come back.
+  QSignalSpy finished(&Sharing(), &TSharingControl::commandFinished);
+  Main().btnSvrStart->trigger();
+  if (finished.isEmpty()) QVERIFY(finished.wait(240000));
+}
 
 bool TSharingBench::Listening() { return Module().Listening(); }
 

@@ -19,7 +19,7 @@
 #include "catalogue/folder_update.h"
 #include "catalogue/update_observer.h"
 #include "catalogue/update_texts.h"
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "common/text_format.h"
 #include "common/tick.h"
 #include "ui/shell/app_state.h"

@@ -50,4 +50,27 @@ bool TWidgetPrompts::AskYesNo(TMessageKind kind, const std::string& caption,
   return box.exec() == QMessageBox::Yes;
 }
 
+void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
+                                 const std::string& text, std::function<void()> closed) {
+  auto* box = new QMessageBox(IconOf(kind), Utf8(caption), Utf8(text), QMessageBox::Ok,
+                              QApplication::activeWindow());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box,
+                   [closed = std::move(closed)](int) { closed(); });
+  box->open();
+}
+
+void TWidgetPrompts::Ask(TMessageKind kind, const std::string& caption, const std::string& text,
+                         std::function<void(bool)> answered) {
+  auto* box = new QMessageBox(QMessageBox::Question, Utf8(caption), Utf8(text),
+                              QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+  box->setDefaultButton(QMessageBox::Yes);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box,
+                   [answered = std::move(answered)](int result) {
+                     answered(result == QMessageBox::Yes);
+                   });
+  box->open();
+}
+
 }  // namespace talvesso

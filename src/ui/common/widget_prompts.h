@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "common/prompts.h"
+#include "app/prompts.h"
 
 namespace talvesso {
 
@@ -19,6 +19,11 @@ class TWidgetPrompts : public TPrompts {
                   const std::string& line2) override;
   void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text) override;
   bool AskYesNo(TMessageKind kind, const std::string& caption, const std::string& text) override;
+  // Window-modal boxes opened with open(): no nested event loop.
+  void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
+                   std::function<void()> closed) override;
+  void Ask(TMessageKind kind, const std::string& caption, const std::string& text,
+           std::function<void(bool)> answered) override;
 
  private:
   TfrmMsgDialog* Notice_;

@@ -1,9 +1,8 @@
 // Sharing on and off: the start/stop command of btnSvrStart (network pre-check, catalogue
 // refresh, port check, listener, cost query, status reports), the one-second share timer
 // (share clock, points, list clean-up, heartbeat) and the timer of the hourly quiet refresh.
-// The timers are the application layer's (TShareTimers); this object wires them to the window.
-// Runs on the UI thread; every backend request and the network check run on worker threads
-// while the UI thread keeps handling events.
+// The command and the timers are the application layer's (TSharingCommand, TShareTimers);
+// this object wires them to the window. Runs on the UI thread.
 #pragma once
 
 #include <QObject>
@@ -13,7 +12,9 @@
 #include <string>
 
 #include "app/backend_client.h"
-#include "app/quiet_refresh.h"
+#include "app/folder_updates.h"
+#include "app/network_check.h"
+#include "app/sharing_command.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
 #include "ui/common/qt_clock.h"
@@ -55,7 +56,10 @@ inline constexpr int kStatusReportGraceMs = 1500;
 // comes every 60 ticks). The program counts real seconds without it.
 inline constexpr const char* kShareTickEnv = "TALVESSO_SHARE_TICK_MS";
 
-class TSharingControl : public QObject, private TShareTimersView, private TQuietRefresh {
+class TSharingControl : public QObject,
+                        private TShareTimersView,
+                        private TFolderUpdates,
+                        private TSharingCommandView {
   Q_OBJECT
  public:
   TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view, TSvrModule& module,
@@ -63,18 +67,18 @@ class TSharingControl : public QObject, private TShareTimersView, private TQuiet
                   QObject* parent = nullptr);
   ~TSharingControl() override;
 
-  // The start/stop command (the button, and the start-up when sharing starts by itself).
-  void btnSvrStartClick();
-  void ToggleSharing();
-  void StartServer();
-  void ConfirmServerStop();
+  // The start/stop command (the button, and the start-up when sharing starts by itself). It
+  // returns at once; commandFinished() tells when it has ended.
+  void btnSvrStartClick(std::function<void()> finished = {}) {
+    Command_->btnSvrStartClick(std::move(finished));
+  }
 
   // Timer handlers, public so tests can tick them by hand.
   void tmrShareTimer() { Timers_->tmrShareTimer(); }
   void Chk_TimerTimer() { Timers_->Chk_TimerTimer(); }
 
   // The folders the file server may serve: the registered folders in use.
-  void UpdateSharedRoots();
+  void UpdateSharedRoots() { Command_->UpdateSharedRoots(); }
 
   // The system ends the program: no questions. While listening, the listener stops and the
   // status-0 report goes out; `ended` runs once the report was answered or after
@@ -86,7 +90,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TQuiet
   uint32_t Now() const { return Clock_.NowMs(); }
 
   int32_t ShareSeconds() const { return Timers_->ShareSeconds(); }
-  bool Busy() const { return Busy_; }
+  bool Busy() const { return Command_->Busy(); }
   QTimer* tmrShare = nullptr;
   QTimer* Chk_Timer = nullptr;
 
@@ -97,10 +101,6 @@ class TSharingControl : public QObject, private TShareTimersView, private TQuiet
   void heartbeatSent(int32_t serverBps);
 
  private:
-  bool RunPreCheck();
-  void StartSharing();
-  void StopSharing();
-
   // What the share timers show and touch.
   void ShowShareClock(int32_t seconds) override;
   void ShowPoints() override;
@@ -109,6 +109,13 @@ class TSharingControl : public QObject, private TShareTimersView, private TQuiet
   // The hourly refresh runs the folder update quietly.
   bool Running() const override;
   void RunQuiet(std::function<void()> done) override;
+  void RunFolderUpdate(std::function<void(int)> done) override;
+  // What the start/stop command shows and asks.
+  void ShowTransferPanel() override;
+  void UpdateSessionView() override;
+  void SetSharingBusy(bool busy) override;
+  void EditServerSettings(std::function<void()> closed) override;
+  void ClearTransferRows() override;
 
   TAppState& State_;
   TPrompts& Prompts_;
@@ -122,9 +129,10 @@ class TSharingControl : public QObject, private TShareTimersView, private TQuiet
   TQtClock Clock_;
   TServiceBackend Backend_;
   TSvrModuleServer Server_;
+  TTCPChkCheck NetworkCheck_;
   std::unique_ptr<TQtExecutor> Executor_;
   std::unique_ptr<TShareTimers> Timers_;
-  bool Busy_ = false;  // the start/stop command runs
+  std::unique_ptr<TSharingCommand> Command_;
 };
 
 }  // namespace talvesso

@@ -4,7 +4,7 @@
 
 #include "ui/common/event_loop_wait.h"
 #include "ui/common/program_folder.h"
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "common/text_format.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/frlogin.h"

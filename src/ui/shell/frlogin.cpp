@@ -9,7 +9,7 @@
 
 #include "ui/common/artwork.h"
 #include "ui/common/program_folder.h"
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "ui/shell/shell_texts.h"
 
 namespace talvesso {

@@ -19,7 +19,7 @@
 #include "common/app_constants.h"
 #include "ui/common/artwork.h"
 #include "ui/common/event_loop_wait.h"
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "common/text_format.h"
 #include "ui/diagnostics/frdown.h"
 #include "ui/shell/app_state.h"
@@ -218,9 +218,20 @@ void TfrmMain::SetListeningQuery(std::function<bool()> listening) {
   UpdateSessionView();
 }
 
-void TfrmMain::SetSharingCommand(std::function<void()> command) {
+void TfrmMain::SetSharingCommand(std::function<void(std::function<void()>)> command) {
   SharingCommand_ = std::move(command);
   UpdateSessionView();
+}
+
+void TfrmMain::SetSharingCommand(std::function<void()> command) {
+  if (!command) {
+    SetSharingCommand(std::function<void(std::function<void()>)>());
+    return;
+  }
+  SetSharingCommand([command = std::move(command)](std::function<void()> finished) {
+    command();
+    if (finished) finished();
+  });
 }
 
 void TfrmMain::SetTransferPanel(QWidget* content) {
@@ -230,7 +241,7 @@ void TfrmMain::SetTransferPanel(QWidget* content) {
 }
 
 void TfrmMain::btnSvrStartClick() {
-  if (SharingCommand_) SharingCommand_();
+  if (SharingCommand_) SharingCommand_({});
 }
 
 void TfrmMain::SetSharingBusy(bool busy) {
@@ -389,8 +400,13 @@ void TfrmMain::tmrStartTimer() {
   const TServerConfig config = State_.Settings.Snapshot();
   if (config.AutoLogin == 1) {
     Account_->LogIn(false, config.UserID, config.UserPass);
+    if (State_.LoggedIn && config.AutoShare == 1 && SharingCommand_) {
+      // The start-up has ended when the sharing command has.
+      SharingCommand_([this] { emit startupFinished(); });
+      return;
+    }
     if (State_.LoggedIn && config.AutoShare == 1) {
-      btnSvrStartClick();
+      // No sharing command wired: nothing to start.
     } else if (State_.LoggedIn) {
       Prompts_.ShowNotice(kNoticeInfo, kAutoLoginDone, "");
     } else {

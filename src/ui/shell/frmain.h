@@ -54,6 +54,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // command of btnSvrStart (the button stays disabled until one is set), and the transfer
   // panel's content.
   void SetListeningQuery(std::function<bool()> listening);
+  // The start/stop command; it calls its argument when the press has ended.
+  void SetSharingCommand(std::function<void(std::function<void()>)> command);
+  // A command that has ended when it returns.
   void SetSharingCommand(std::function<void()> command);
   void SetTransferPanel(QWidget* content);
   void btnSvrStartClick();
@@ -110,7 +113,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   TShareFolderPanel* SharePanel_ = nullptr;
   std::unique_ptr<TAccount> Account_;
   std::function<bool()> ListeningQuery_;
-  std::function<void()> SharingCommand_;
+  std::function<void(std::function<void()>)> SharingCommand_;
   bool SharingBusy_ = false;
   bool FirstShowDone_ = false;
   bool FirstShowQueued_ = false;

@@ -142,7 +142,9 @@ void TServerProgram::WireSharing() {
 
   TSvrModule* module = SvrModule_.get();
   main->SetListeningQuery([module] { return module->Listening(); });
-  main->SetSharingCommand([sharing = Sharing_.get()] { sharing->btnSvrStartClick(); });
+  main->SetSharingCommand([sharing = Sharing_.get()](std::function<void()> finished) {
+    sharing->btnSvrStartClick(std::move(finished));
+  });
 
   const QString snapshot = qEnvironmentVariable(kTransferSnapshotEnv);
   if (!snapshot.isEmpty()) new TTransferSnapshot(*main, *TransferModel_, snapshot, main);

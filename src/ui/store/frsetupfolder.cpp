@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "ui/store/charbox.h"
 #include "ui/store/dialog_results.h"
 #include "ui/store/folder_chooser.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "fileserver/check_port.h"
 #include "ui/shell/app_state.h"
 #include "ui/store/charbox.h"

@@ -11,7 +11,7 @@
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/list_columns.h"
-#include "common/prompts.h"
+#include "app/prompts.h"
 #include "ui/shell/app_state.h"
 #include "ui/store/dialog_results.h"
 #include "ui/store/frsetupfolder.h"

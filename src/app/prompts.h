@@ -1,8 +1,11 @@
 // How commands talk to the member: the self-closing notice, questions and message boxes.
+// The windows still use the waiting forms (ShowMessage, AskYesNo); the application layer's
+// flows use only the forms that continue through a callback.
 // The desktop layer implements it with real windows; tests hand in a scripted fake, so no
 // test waits for a popup. Texts are UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace talvesso {
@@ -25,6 +28,14 @@ class TPrompts {
   // A Yes/No question; true for Yes.
   virtual bool AskYesNo(TMessageKind kind, const std::string& caption,
                         const std::string& text) = 0;
+
+  // The forms the flows use: they return at once, and the flow goes on in `closed` /
+  // `answered` (on the loop) when the member has closed the box. The desktop program opens
+  // the box without a nested event loop.
+  virtual void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
+                           std::function<void()> closed) = 0;
+  virtual void Ask(TMessageKind kind, const std::string& caption, const std::string& text,
+                   std::function<void(bool)> answered) = 0;
 };
 
 }  // namespace talvesso

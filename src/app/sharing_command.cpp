@@ -1,0 +1,247 @@
+#include "app/sharing_command.h"
+
+#include "app/backend_client.h"
+#include "app/clock.h"
+#include "app/folder_updates.h"
+#include "app/network_check.h"
+#include "app/prompts.h"
+#include "app/share_timers.h"
+#include "app/sharing_server.h"
+#include "app/sharing_session.h"
+#include "catalogue/update_texts.h"
+#include "fileserver/check_port.h"
+#include "fileserver/prSvrModule.h"
+#include "fileserver/sharing_texts.h"
+#include "store/server_config.h"
+
+namespace talvesso {
+
+namespace {
+
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+void TSharingCommand::btnSvrStartClick(std::function<void()> finished) {
+  if (Busy_) {  // the button is disabled meanwhile; the start-up may still call
+    if (finished) finished();
+    return;
+  }
+  Busy_ = true;
+  Finished_ = std::move(finished);
+  S_.Session.CommandRunning = true;
+  S_.View.SetSharingBusy(true);
+
+  auto toggle = [this] {
+    S_.View.ShowTransferPanel();
+    ToggleSharing(Alive_.Guard<>([this] {
+      if (S_.Server.Listening()) {
+        S_.Session.ShareStarted = true;
+        S_.Session.ShareStartTime = S_.Clock.NowMs();
+      } else {
+        S_.Session.ShareStarted = false;
+      }
+      Finish();
+    }));
+  };
+  if (S_.Server.Listening()) {
+    toggle();
+    return;
+  }
+  RunPreCheck(Alive_.Guard<bool>([this, toggle](bool passed) {
+    if (passed) {
+      toggle();
+    } else {
+      Finish();
+    }
+  }));
+}
+
+void TSharingCommand::Finish() {
+  Busy_ = false;
+  S_.Session.CommandRunning = false;
+  S_.View.SetSharingBusy(false);
+  auto finished = std::move(Finished_);
+  Finished_ = nullptr;
+  if (OnFinished) OnFinished();
+  if (finished) finished();
+}
+
+void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
+  const int32_t port = S_.Settings.Snapshot().Port;
+  const std::string portText = std::to_string(port);
+  TNetworkCheck& check = S_.Check;
+  // The check takes seconds: it runs on a worker while the loop goes on.
+  RunThen<TNetworkCheckOutcome>(
+      S_.Executor, [&check, portText] { return check.Run(portText); },
+      Alive_.Guard<TNetworkCheckOutcome>([this, port, portText,
+                                          done](TNetworkCheckOutcome outcome) {
+        ShowCheckErrors(outcome.SocketErrors, Alive_.Guard<>([this, port, portText, done,
+                                                              outcome] {
+          auto refuse = [this, done](TMessageKind kind, const char* caption, std::string text) {
+            S_.Prompts.ShowMessage(kind, caption, text, [done] { done(false); });
+          };
+          if (!outcome.Finished) {
+            // The port could not be opened for listening: another program holds it.
+            refuse(TMessageKind::Error, sharing_text::kCheckCaption,
+                   outcome.PortUnavailable ? PortUnavailableText(port, outcome.Error)
+                                           : outcome.Error);
+            return;
+          }
+          const TNetworkCheckResults results = S_.Check.Results();
+          if (results.SpeedRounds < results.SpeedTarget) {
+            refuse(TMessageKind::Information, sharing_text::kCaption, sharing_text::kLineTooSlow);
+          } else if (results.PortTestResult > 0) {
+            refuse(TMessageKind::Information, sharing_text::kCaption,
+                   portText + sharing_text::kCheckPortSuffix);
+          } else if (!results.PublicReachable) {
+            refuse(TMessageKind::Information, sharing_text::kCaption, sharing_text::kUnreachable);
+          } else {
+            done(true);
+          }
+        }));
+      }));
+}
+
+void TSharingCommand::ShowCheckErrors(std::vector<std::string> errors,
+                                      std::function<void()> then) {
+  if (errors.empty()) {
+    then();
+    return;
+  }
+  const std::string first = errors.front();
+  errors.erase(errors.begin());
+  // One box after the other, as each is closed.
+  S_.Prompts.ShowMessage(TMessageKind::Error, sharing_text::kCheckCaption, first,
+                         Alive_.Guard<>([this, errors = std::move(errors), then]() mutable {
+                           ShowCheckErrors(std::move(errors), then);
+                         }));
+}
+
+void TSharingCommand::ToggleSharing(std::function<void()> done) {
+  const TServerConfig config = S_.Settings.Snapshot();
+  if (IsBlank(config.Name) || config.Port < 1) {
+    S_.Prompts.ShowNotice(kNoticeInfo, sharing_text::kNameOrPortMissing, "");
+    S_.View.EditServerSettings(done);  // sharing does not start from here
+    return;
+  }
+  auto afterwards = Alive_.Guard<>([this, done] {
+    S_.View.UpdateSessionView();
+    done();
+  });
+  if (S_.Server.Listening()) {
+    StopSharing(afterwards);
+  } else {
+    StartSharing(afterwards);
+  }
+}
+
+void TSharingCommand::StopSharing(std::function<void()> done) {
+  ConfirmServerStop(Alive_.Guard<>([this, done] {
+    if (S_.Server.Listening()) {  // declined, or the listener did not stop
+      done();
+      return;
+    }
+    const TServerConfig config = S_.Settings.Snapshot();
+    TBackendClient& backend = S_.Backend;
+    // A plain GET whose answer nobody reads; nothing waits for it.
+    S_.Executor.RunBlocking([&backend, pno = config.UserPNo,
+                             port = config.Port] { backend.SetServerStatusOff(pno, port); },
+                            [] {});
+    S_.Timers.StopShareTimer();
+    done();
+  }));
+}
+
+void TSharingCommand::ConfirmServerStop(std::function<void()> done) {
+  if (!S_.Server.Listening()) {
+    done();
+    return;
+  }
+  S_.Prompts.Ask(TMessageKind::Information, sharing_text::kCaption, sharing_text::kAskStop,
+                 Alive_.Guard<bool>([this, done](bool yes) {
+                   if (yes) {
+                     if (S_.Server.StopListener()) {
+                       S_.Prompts.ShowNotice(sharing_text::kStopTitle, sharing_text::kStopped, "");
+                     } else {
+                       S_.Prompts.ShowNotice(sharing_text::kStopTitle, sharing_text::kStopFailed,
+                                             "");
+                     }
+                   }
+                   done();
+                 }));
+}
+
+void TSharingCommand::StartSharing(std::function<void()> done) {
+  S_.View.ClearTransferRows();
+  S_.Server.ClearSessions();
+
+  S_.Updates.RunFolderUpdate(Alive_.Guard<int>([this, done](int result) {
+    if (result != kUpdateAccepted) {
+      S_.Prompts.ShowNotice(kNoticeError, std::string(UpdateFailureText(result)), "");
+      done();
+      return;
+    }
+    const int32_t port = S_.Settings.Snapshot().Port;
+    std::string error;
+    const int32_t checked = S_.Server.CheckPort(port, &error);
+    if (checked < 0) {
+      S_.Prompts.ShowMessage(TMessageKind::Error, sharing_text::kStartTitle, error, done);
+      return;
+    }
+    if (checked != port) {
+      S_.Settings.Update([checked](TServerConfig& c) { c.Port = checked; });
+      S_.Prompts.ShowNotice(kNoticeInfo, sharing_text::kPortMoved, "");
+    }
+    UpdateSharedRoots();
+    StartServer();
+    if (!S_.Server.Listening()) {
+      done();
+      return;
+    }
+    ListenAndReport(done);
+  }));
+}
+
+void TSharingCommand::ListenAndReport(std::function<void()> done) {
+  TBackendClient& backend = S_.Backend;
+  TSettings& settings = S_.Settings;
+  // The costs first (senders use them), then the status-1 report, then the share clock.
+  S_.Executor.RunBlocking(
+      [&backend, &settings] {
+        backend.QueryCost([&settings](const TCostValues& cost) {
+          settings.Update([&cost](TServerConfig& c) {
+            c.CostValue1 = cost.CostValue1;
+            c.CostValue2 = cost.CostValue2;
+          });
+        });
+      },
+      Alive_.Guard<>([this, &backend, done] {
+        const TServerConfig config = S_.Settings.Snapshot();
+        S_.Executor.RunBlocking(
+            [&backend, config] {
+              backend.SetServerStatusOn(config.UserPNo, config.Port, config.Name);
+            },
+            Alive_.Guard<>([this, done] {
+              S_.Timers.StartShareTimer();
+              done();
+            }));
+      }));
+}
+
+void TSharingCommand::StartServer() {
+  const TServerConfig config = S_.Settings.Snapshot();
+  const int32_t result = S_.Server.StartListener(config.Port, config.MaxConn);
+  if (result != kListenStarted && !S_.Server.Listening()) {
+    S_.Prompts.ShowNotice(sharing_text::kStartTitle, sharing_text::kStartFailed,
+                          sharing_text::kStartFailedHint);
+  } else {
+    S_.Prompts.ShowNotice(sharing_text::kStartTitle, sharing_text::kStarted, "");
+  }
+}
+
+void TSharingCommand::UpdateSharedRoots() { S_.Server.SetSharedRoots(S_.FoldersInUse()); }
+
+}  // namespace talvesso

@@ -1,0 +1,87 @@
+// The start/stop command of sharing (btnSvrStart, and the start-up when sharing starts by
+// itself), as a chain of steps on the loop: the network pre-check on a worker, its refusals,
+// the folder update, the port check, the listener, the cost query and the status-1 report
+// (or the stop question, the listener's stop and the status-0 report). While the chain runs
+// the command is busy (its button disabled, the timers leave sharing alone); a second press
+// meanwhile does nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/executor.h"
+
+namespace talvesso {
+
+class TBackendClient;
+class TClock;
+class TFolderUpdates;
+class TNetworkCheck;
+class TPrompts;
+class TSettings;
+class TShareTimers;
+class TSharingServer;
+struct TSharingSession;
+
+// What the command shows and asks of the window.
+class TSharingCommandView {
+ public:
+  virtual ~TSharingCommandView() = default;
+  virtual void ShowTransferPanel() = 0;
+  virtual void UpdateSessionView() = 0;
+  // btnSvrStart is disabled while the command runs.
+  virtual void SetSharingBusy(bool busy) = 0;
+  // The settings dialog (the server name or the port is missing); `closed` when it went.
+  virtual void EditServerSettings(std::function<void()> closed) = 0;
+  // The transfer list starts empty with each start.
+  virtual void ClearTransferRows() = 0;
+};
+
+class TSharingCommand {
+ public:
+  struct TServices {
+    TClock& Clock;
+    TExecutor& Executor;
+    TPrompts& Prompts;
+    TSettings& Settings;
+    TSharingSession& Session;
+    TBackendClient& Backend;
+    TSharingServer& Server;
+    TNetworkCheck& Check;
+    TFolderUpdates& Updates;
+    TShareTimers& Timers;
+    TSharingCommandView& View;
+    // The registered folders in use (the file server serves only these).
+    std::function<std::vector<std::string>()> FoldersInUse;
+  };
+  explicit TSharingCommand(TServices services) : S_(std::move(services)) {}
+
+  // `finished` runs when this press has ended (at once when the command was already busy).
+  void btnSvrStartClick(std::function<void()> finished = {});
+  bool Busy() const { return Busy_; }
+
+  // The folders the file server may serve, from the folder list as it is now.
+  void UpdateSharedRoots();
+
+  // Told when a start or stop command has ended (whatever its outcome).
+  std::function<void()> OnFinished;
+
+ private:
+  void RunPreCheck(std::function<void(bool)> done);
+  void ShowCheckErrors(std::vector<std::string> errors, std::function<void()> then);
+  void ToggleSharing(std::function<void()> done);
+  void StartSharing(std::function<void()> done);
+  void ListenAndReport(std::function<void()> done);
+  void StartServer();
+  void StopSharing(std::function<void()> done);
+  void ConfirmServerStop(std::function<void()> done);
+  void Finish();
+
+  TServices S_;
+  bool Busy_ = false;
+  std::function<void()> Finished_;  // of the press under way
+  TAliveToken Alive_;
+};
+
+}  // namespace talvesso

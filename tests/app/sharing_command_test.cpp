@@ -1,0 +1,288 @@
+// The start/stop command on a hand-driven loop: the order of its steps, notices and backend
+// calls; the pre-check's refusals; a press or a tick while the check, a box or a request is
+// still out; the stop question.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/share_timers.h"
+#include "app/sharing_command.h"
+#include "app/sharing_session.h"
+#include "catalogue/update_texts.h"
+#include "fake_loop.h"
+#include "fake_services.h"
+#include "fileserver/check_port.h"
+#include "fileserver/sharing_texts.h"
+#include "store/server_config.h"
+
+namespace talvesso::test {
+namespace {
+
+using namespace std::string_literals;
+
+class SharingCommandTest : public ::testing::Test {
+ public:
+  SharingCommandTest() {
+    Settings.Update([](TServerConfig& c) {
+      c.UserID = "demo";
+      c.UserPNo = 7;
+      c.Name = "데모";
+      c.Port = 4100;
+      c.MaxConn = 5;
+    });
+    Backend.Log = &Log;
+    // A check that passes: the line is fast enough, the port free here and reachable.
+    Check.Outcome.Finished = true;
+    Check.Answers.SpeedRounds = 5;
+    Check.Answers.SpeedTarget = 3;
+    Check.Answers.PortTestResult = -1;
+    Check.Answers.PublicReachable = true;
+    Command = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
+        Clock, Executor, Prompts, Settings, Session, Backend, Server, Check, Updates, Timers,
+        View, [] { return std::vector<std::string>{"/srv/a"}; }});
+    Command->OnFinished = [this] { ++Finished; };
+  }
+
+  // Sharing as it stands after a start.
+  void SetListening() {
+    Server.IsListening = true;
+    Session.ShareStarted = true;
+    Timers.StartShareTimer();
+  }
+
+  std::vector<std::string> Log;
+  TManualClock Clock;
+  TManualExecutor Executor;
+  TLogPrompts Prompts{Log};
+  TSettings Settings;
+  TSharingSession Session;
+  TRecordingBackend Backend;
+  TFakeServer Server;
+  TFakeCheck Check;
+  TFakeRefresh Updates;
+  TRecordingTimersView TimersView;
+  TShareTimers Timers{
+      {Clock, Executor, Settings, Session, Backend, Server, Updates, TimersView}};
+  TRecordingCommandView View{Log};
+  std::unique_ptr<TSharingCommand> Command;
+  int Finished = 0;
+};
+
+TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
+  Clock.Now = 5000;
+  Command->btnSvrStartClick();
+  EXPECT_TRUE(Command->Busy());
+  EXPECT_TRUE(Session.CommandRunning);
+  ASSERT_EQ(Executor.Blocking.size(), 1u);  // the network check is out
+  EXPECT_EQ(Check.Runs, 0);
+
+  Executor.Settle();
+  EXPECT_EQ(Check.PortText, "4100");
+  ASSERT_EQ(Updates.Updates, 1);  // the folder update runs
+  Updates.FinishUpdate(kUpdateAccepted);
+  Executor.Settle();
+
+  const std::vector<std::string> expected = {
+      "view busy",
+      "view transfer panel",
+      "view clear rows",
+      "notice "s + sharing_text::kStartTitle + " | " + sharing_text::kStarted,
+      "cost",
+      "status 1 7 4100 데모",
+      "view session",
+      "view idle",
+  };
+  EXPECT_EQ(Log, expected);
+  EXPECT_TRUE(Server.IsListening);
+  EXPECT_EQ(Server.ListenPort, 4100);
+  EXPECT_EQ(Server.SessionsCleared, 1);
+  EXPECT_EQ(Server.Roots, std::vector<std::string>{"/srv/a"});
+  EXPECT_TRUE(Timers.ShareTimer().Active());
+  EXPECT_TRUE(Session.ShareStarted);
+  EXPECT_EQ(Session.ShareStartTime, 5000u);
+  EXPECT_FALSE(Session.CommandRunning);
+  EXPECT_EQ(Finished, 1);
+}
+
+TEST_F(SharingCommandTest, PressesWhileTheCommandRunsDoNothing) {
+  Command->btnSvrStartClick();
+  int secondEnded = 0;
+  Command->btnSvrStartClick([&secondEnded] { ++secondEnded; });  // while the check is out
+  EXPECT_EQ(secondEnded, 1);                                     // refused at once
+  EXPECT_EQ(Executor.Blocking.size(), 1u);                       // one check only
+  Executor.Settle();
+  Command->btnSvrStartClick();  // while the folder update runs
+  Updates.FinishUpdate(kUpdateAccepted);
+  Executor.RunPosted();
+  ASSERT_EQ(Executor.Blocking.size(), 1u);  // the cost query is out
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  EXPECT_EQ(Check.Runs, 1);
+  EXPECT_EQ(Updates.Updates, 1);
+  EXPECT_EQ(Backend.Calls, (std::vector<std::string>{"cost", "status 1 7 4100 데모"}));
+  EXPECT_EQ(Finished, 1);
+}
+
+TEST_F(SharingCommandTest, ThePreCheckRefuses) {
+  struct TCase {
+    const char* What;
+    std::function<void(TFakeCheck&)> Set;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {"line too slow", [](TFakeCheck& c) { c.Answers.SpeedRounds = 2; },
+       "message "s + sharing_text::kCaption + " | " + sharing_text::kLineTooSlow},
+      {"port in use here", [](TFakeCheck& c) { c.Answers.PortTestResult = 1; },
+       "message "s + sharing_text::kCaption + " | 4100" + sharing_text::kCheckPortSuffix},
+      {"not reachable", [](TFakeCheck& c) { c.Answers.PublicReachable = false; },
+       "message "s + sharing_text::kCaption + " | " + sharing_text::kUnreachable},
+      {"port cannot be opened",
+       [](TFakeCheck& c) {
+         c.Outcome.Finished = false;
+         c.Outcome.PortUnavailable = true;
+         c.Outcome.Error = "Address already in use";
+       },
+       "message "s + sharing_text::kCheckCaption + " | " +
+           PortUnavailableText(4100, "Address already in use")},
+      {"another check runs",
+       [](TFakeCheck& c) {
+         c.Outcome.Finished = false;
+         c.Outcome.Error = "busy";
+       },
+       "message "s + sharing_text::kCheckCaption + " | busy"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFakeCheck passing = Check;
+    c.Set(Check);
+    Log.clear();
+    Command->btnSvrStartClick();
+    Executor.Settle();
+    EXPECT_EQ(Log, (std::vector<std::string>{"view busy", c.Message}));
+    // The command ends when the member closes the box, not before.
+    EXPECT_TRUE(Command->Busy());
+    Prompts.CloseAll();
+    EXPECT_FALSE(Command->Busy());
+    EXPECT_EQ(Log.back(), "view idle");
+    EXPECT_EQ(Updates.Updates, 0);
+    EXPECT_TRUE(Backend.Calls.empty());
+    EXPECT_FALSE(Server.IsListening);
+    Check = passing;
+  }
+}
+
+TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
+  Check.Outcome.SocketErrors = {"first", "second"};
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  const std::string first = "message "s + sharing_text::kCheckCaption + " | first";
+  const std::string second = "message "s + sharing_text::kCheckCaption + " | second";
+  EXPECT_EQ(Log, (std::vector<std::string>{"view busy", first}));
+  Prompts.CloseOldest();
+  EXPECT_EQ(Log.back(), second);
+  EXPECT_EQ(Updates.Updates, 0);
+  Prompts.CloseOldest();
+  EXPECT_EQ(Updates.Updates, 1);  // the check passed: sharing starts
+}
+
+TEST_F(SharingCommandTest, MissingNameAsksForTheSettingsAfterTheCheck) {
+  Settings.Update([](TServerConfig& c) { c.Name = "  "; });
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  EXPECT_EQ(Check.Runs, 1);
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "view busy", "view transfer panel",
+                     "notice "s + kNoticeInfo + " | " + sharing_text::kNameOrPortMissing,
+                     "view settings dialog", "view idle"}));
+  EXPECT_FALSE(Session.ShareStarted);
+}
+
+TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
+  for (int result : {kUpdateRejected, kUpdateStoppedByUser, kUpdateNoResult}) {
+    SCOPED_TRACE(result);
+    Log.clear();
+    Command->btnSvrStartClick();
+    Executor.Settle();
+    Updates.FinishUpdate(result);
+    Executor.Settle();
+    EXPECT_EQ(Log.at(Log.size() - 3),
+              "notice "s + kNoticeError + " | " + std::string(UpdateFailureText(result)));
+    EXPECT_FALSE(Server.IsListening);
+    EXPECT_FALSE(Timers.ShareTimer().Active());
+    EXPECT_FALSE(Session.ShareStarted);
+    EXPECT_TRUE(Backend.Calls.empty());
+  }
+}
+
+TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
+  Server.PortAnswer = 4101;  // taken during the update: another free one
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  Updates.FinishUpdate(kUpdateAccepted);
+  Executor.Settle();
+  EXPECT_EQ(Settings.Snapshot().Port, 4101);
+  EXPECT_EQ(Server.ListenPort, 4101);
+  EXPECT_NE(std::find(Log.begin(), Log.end(),
+                      "notice "s + kNoticeInfo + " | " + sharing_text::kPortMoved),
+            Log.end());
+  EXPECT_EQ(Backend.Calls.back(), "status 1 7 4101 데모");
+}
+
+TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
+  Server.ListenerStarts = false;
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  Updates.FinishUpdate(kUpdateAccepted);
+  Executor.Settle();
+  EXPECT_NE(std::find(Log.begin(), Log.end(),
+                      "notice "s + sharing_text::kStartTitle + " | " + sharing_text::kStartFailed +
+                          " | " + sharing_text::kStartFailedHint),
+            Log.end());
+  EXPECT_TRUE(Backend.Calls.empty());
+  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Command->Busy());
+}
+
+TEST_F(SharingCommandTest, StopAsksFirst) {
+  SetListening();
+  Prompts.Answers = {false};
+  Command->btnSvrStartClick();
+  EXPECT_EQ(Check.Runs, 0);  // no check to stop
+  EXPECT_TRUE(Command->Busy());  // the question is open
+  Prompts.CloseAll();
+  Executor.Settle();
+  EXPECT_TRUE(Server.IsListening);
+  EXPECT_TRUE(Session.ShareStarted);
+  EXPECT_TRUE(Timers.ShareTimer().Active());
+  EXPECT_TRUE(Backend.Calls.empty());
+
+  Log.clear();
+  Prompts.Answers = {true};
+  Command->btnSvrStartClick();
+  Prompts.CloseAll();
+  // The status-0 report is handed to a worker; the command does not wait for it.
+  EXPECT_EQ(Executor.Blocking.size(), 1u);
+  EXPECT_FALSE(Command->Busy());
+  Executor.Settle();
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "view busy", "view transfer panel",
+                     "ask "s + sharing_text::kCaption + " | " + sharing_text::kAskStop,
+                     "notice "s + sharing_text::kStopTitle + " | " + sharing_text::kStopped,
+                     "view session", "view idle", "status 0 7 4100"}));
+  EXPECT_FALSE(Server.IsListening);
+  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Timers.ShareTimer().Active());
+}
+
+TEST_F(SharingCommandTest, CommandGoneWhileTheCheckIsOut) {
+  Command->btnSvrStartClick();
+  Command.reset();
+  Executor.Settle();
+  EXPECT_EQ(Updates.Updates, 0);
+  EXPECT_EQ(Log, std::vector<std::string>{"view busy"});
+}
+
+}  // namespace
+}  // namespace talvesso::test
