@@ -81,10 +81,18 @@ endif()
 # (systemctl --user enable --now talvesso-agent).
 if(TARGET talvesso-agent)
   install(TARGETS talvesso-agent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  configure_file(${talvesso_dist}/talvesso-agent.service.in
-    ${talvesso_gen}/talvesso-agent.service @ONLY)
-  install(FILES ${talvesso_gen}/talvesso-agent.service
-    DESTINATION lib/systemd/user)
+  # The unit names the program by its full path, known only when installing (--prefix, CPack).
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(talvesso_agent_bindir "${CMAKE_INSTALL_BINDIR}")
+  else()
+    set(talvesso_agent_bindir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  endif()
+  install(CODE "
+    set(TALVESSO_AGENT_PATH \"${talvesso_agent_bindir}/talvesso-agent\")
+    configure_file(\"${talvesso_dist}/talvesso-agent.service.in\"
+      \"${talvesso_gen}/talvesso-agent.service\" @ONLY)
+    file(INSTALL \"${talvesso_gen}/talvesso-agent.service\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")")
 endif()
 
 add_custom_target(talvesso_dist_files ALL DEPENDS ${talvesso_dist_outputs})

@@ -2,7 +2,8 @@
 # Installs the build into a scratch folder (cmake --install, DESTDIR) and checks what a desktop
 # expects to find there: the program, a valid desktop entry whose icon and program exist, valid
 # AppStream metadata naming that entry, the icon at every theme size with the size it claims,
-# the manual page, and no copy of Qt's translations.
+# the manual page, the agent's user unit when there is an agent, and no copy of Qt's
+# translations.
 #
 # Usage: check_install_tree.sh BUILD_DIR APP_ID
 set -euo pipefail
@@ -57,6 +58,12 @@ done
 man=$usr/share/man/man1/talvesso-server.1.gz
 [ -f "$man" ] || fail "manual page missing"
 [ -f "$usr/share/doc/talvesso-server/copyright" ] || fail "copyright missing"
+
+if [ -e "$usr/bin/talvesso-agent" ]; then
+  unit=$usr/lib/systemd/user/talvesso-agent.service
+  grep -qx "ExecStart=/usr/bin/talvesso-agent" "$unit" 2>/dev/null ||
+    fail "the agent's user unit is missing or does not start /usr/bin/talvesso-agent"
+fi
 
 found=$(find "$stage" -name '*.qm' | head -3)
 [ -z "$found" ] || fail "translations copied into the install: $found"
