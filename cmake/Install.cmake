@@ -22,6 +22,13 @@ if(NOT TALVESSO_BUILD_NUMBER STREQUAL PROJECT_VERSION_PATCH)
     "${TALVESSO_BUILD_NUMBER} of src/common/app_constants.h")
 endif()
 
+# The program tells an installed copy by this desktop entry beside its bin folder.
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/common/install_kind.h talvesso_entry_line
+  REGEX "kDesktopEntryName = ")
+if(NOT talvesso_entry_line MATCHES "\"${TALVESSO_APP_ID}\\.desktop\"")
+  message(FATAL_ERROR "src/common/install_kind.h does not name ${TALVESSO_APP_ID}.desktop")
+endif()
+
 set(talvesso_dist ${CMAKE_SOURCE_DIR}/dist)
 set(talvesso_gen ${CMAKE_BINARY_DIR}/dist)
 find_program(TALVESSO_GZIP gzip REQUIRED)

@@ -49,6 +49,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT  # a stopped test still removes the package and the user
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
