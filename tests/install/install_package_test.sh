@@ -50,6 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' TERM INT  # a stopped test still removes the package and the user
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -62,7 +63,8 @@ wait_until() {  # seconds, command...
   done
 }
 backend_log() { curl -s --max-time 10 "$backend/_log"; }
-backend_saw() { backend_log | grep -q "\"target\": \"$1"; }
+# (Read whole first: with pipefail, grep -q ending the pipe early would fail the curl.)
+backend_saw() { local log; log=$(backend_log); grep -q "\"target\": \"$1" <<<"$log"; }
 
 # The package, made from this build the way scripts/package makes it from a clean tree.
 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
@@ -73,7 +75,7 @@ echo "package: $(basename "$deb")"
 # Which of the package's folders exist already (they stay after the purge).
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
 while read -r path; do
-  [ -e "$path" ] && echo "$path"
+  if [ -e "$path" ]; then echo "$path"; fi
 done <"$work/paths" >"$work/existed-before"
 
 # Every dependency must already be on the machine: apt-get may install this package only and
@@ -164,7 +166,7 @@ as_user "$bin/talvesso-demo-seed" --folder "$folder" --name "설치 시험" --po
   fail "seeding the settings failed"
 start_program "$work/program-2.log"
 if wait_until 120 backend_saw "/set_server_status.php?[^\"]*status=1"; then
-  backend_log | grep "\"target\": \"/set_server_status.php" | grep -q "port=$share_port" ||
+  backend_saw "/set_server_status.php?[^\"]*port=$share_port&" ||
     fail "the program reported another port than $share_port"
   backend_saw "/login_user.php" || fail "no login at the backend"
   backend_saw "/save_share_files.php" || fail "no catalogue upload"
@@ -193,8 +195,10 @@ while read -r path; do
   [ -e "$path" ] || [ -L "$path" ] || continue
   grep -qxF "$path" "$work/existed-before" || fail "left after purge: $path"
 done <"$work/dpkg-list"
-stray=$(find /etc /usr /var /opt /srv /tmp /root /home -xdev \
-          \( -path "$home" -o -path "$runtime" \) -prune -o -user "$user" -print 2>/dev/null | head)
+# (find also ends non-zero when a file of someone else vanishes under it: only its list counts.)
+stray=$( (find /etc /usr /var /opt /srv /tmp /root /home -xdev \
+            \( -path "$home" -o -path "$runtime" \) -prune -o -user "$user" -print 2>/dev/null ||
+          true) | head)
 [ -z "$stray" ] || fail "the user's program left files outside their folders: $stray"
 
 [ $failures -eq 0 ] || exit 1
