@@ -63,7 +63,9 @@ if(TARGET talvesso-server)
 
   # The icon is the program's own artwork (the one its window and tray show), rendered to the
   # theme's bitmap sizes at build time.
-  file(GLOB_RECURSE talvesso_artwork ${CMAKE_SOURCE_DIR}/src/*/resources/app.svg)
+  # (Wherever its folder lies under src/: the desktop front-end's files may move.)
+  file(GLOB_RECURSE talvesso_artwork ${CMAKE_SOURCE_DIR}/src/app.svg)
+  list(FILTER talvesso_artwork INCLUDE REGEX "/resources/app\\.svg$")
   list(LENGTH talvesso_artwork talvesso_artwork_count)
   if(NOT talvesso_artwork_count EQUAL 1)
     message(FATAL_ERROR "Expected one src/.../resources/app.svg, found: ${talvesso_artwork}")
