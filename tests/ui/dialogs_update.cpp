@@ -1,12 +1,16 @@
 // The folder update command: questions, the progress window, the outcome notices, the quiet
 // hourly mode, refusal of a second run, the stop button; against the stand-in backend.
+#include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "dialogs_support.h"
@@ -105,6 +109,23 @@ class TestFolderUpdate : public QObject {
     StartBackend();
     ShareFolder("movies", 3, 1000);
   }
+  // Runs the command and waits in a local event loop of the test until it has ended (the
+  // window's timers and the watches keep running meanwhile).
+  int RunAndWait(bool quiet) {
+    auto result = std::make_shared<std::optional<int>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> loopRef(&loop);
+    Update->Run(quiet, [result, loopRef](int code) {
+      *result = code;
+      if (loopRef) loopRef->quit();
+    });
+    if (!result->has_value()) {
+      QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return result->value_or(-999);
+  }
+
   void cleanup() {
     Update.reset();
     Http.reset();
@@ -119,7 +140,7 @@ class TestFolderUpdate : public QObject {
     QSignalSpy sizes(Update.get(), &TFolderUpdateCommand::folderSizesChanged);
     Prompts->Answers = {true};
     TVisibilityWatch watch(Window.get());
-    QCOMPARE(Update->Run(false), 200);
+    QCOMPARE(RunAndWait(false), 200);
     QCOMPARE(Questions(), std::vector<std::string>{kAskFolders});
     QCOMPARE(Prompts->Notices.size(), size_t(1));
     QCOMPARE(Prompts->Notices[0].Title, std::string("안 내"));
@@ -140,14 +161,14 @@ class TestFolderUpdate : public QObject {
     // The second press asks nothing.
     Prompts->Messages.clear();
     Prompts->Notices.clear();
-    QCOMPARE(Update->Run(false), 200);
+    QCOMPARE(RunAndWait(false), 200);
     QVERIFY(Prompts->Messages.empty());
     QCOMPARE(Prompts->Notices.back().Line1, kSucceeded);
   }
 
   void answeringNoRunsNothing() {
     Prompts->Answers = {false};
-    QCOMPARE(Update->Run(false), -1);
+    QCOMPARE(RunAndWait(false), -1);
     QVERIFY(Prompts->Notices.empty());
     QVERIFY(!Folder->State.ShareStarted);
     QVERIFY(!std::filesystem::exists(CatalogueFile()));
@@ -156,26 +177,26 @@ class TestFolderUpdate : public QObject {
   void transfersUnderWayAskFirst() {
     Update->ActiveTransferCount = [] { return 1; };
     Prompts->Answers = {false};
-    QCOMPARE(Update->Run(false), -1);
+    QCOMPARE(RunAndWait(false), -1);
     QCOMPARE(Questions(), std::vector<std::string>{kAskWhileSending});
 
     // Both questions, one after the other, when sharing was never started.
     Prompts->Messages.clear();
     Prompts->Answers = {true, true};
-    QCOMPARE(Update->Run(false), 200);
+    QCOMPARE(RunAndWait(false), 200);
     QCOMPARE(Questions(), (std::vector<std::string>{kAskWhileSending, kAskFolders}));
   }
 
   void quietModeShowsNoWindowAndNoSuccessButTellsFailure() {
     Folder->State.ShareStarted = true;
     TVisibilityWatch watch(Window.get());
-    QCOMPARE(Update->Run(true), 200);
+    QCOMPARE(RunAndWait(true), 200);
     QVERIFY(!watch.Seen);
     QVERIFY(Prompts->Notices.empty());
     QVERIFY(!Folder->State.AutoUpdating);
 
     Backend->Get("_mode?mode=broken");  // answers without the success marker
-    QCOMPARE(Update->Run(true), 300);
+    QCOMPARE(RunAndWait(true), 300);
     QVERIFY(!watch.Seen);
     QCOMPARE(Prompts->Notices.size(), size_t(1));
     QCOMPARE(Prompts->Notices[0].Title, std::string("에 러"));
@@ -185,7 +206,7 @@ class TestFolderUpdate : public QObject {
   void noBackendFails() {
     Folder->State.ShareStarted = true;
     Backend->Stop();
-    QCOMPARE(Update->Run(false), 300);
+    QCOMPARE(RunAndWait(false), 300);
     QCOMPARE(Prompts->Notices.back().Line1, kFailed);
   }
 
@@ -196,9 +217,9 @@ class TestFolderUpdate : public QObject {
     bool runningMeanwhile = false;
     QTimer::singleShot(300, [&] {
       runningMeanwhile = Update->Running();
-      second = Update->Run(false);
+      second = RunAndWait(false);
     });
-    QCOMPARE(Update->Run(false), 200);
+    QCOMPARE(RunAndWait(false), 200);
     QVERIFY(runningMeanwhile);
     QCOMPARE(second, -1);
     QCOMPARE(Prompts->Notices.size(), size_t(2));
@@ -218,7 +239,7 @@ class TestFolderUpdate : public QObject {
       DeleteFolderRow(Folder->State.Databases.DB, Folder->State.FolderList[0].PNo);
       Folder->State.FolderList = LoadFolderRows(Folder->State.Databases.DB);
     });
-    QCOMPARE(Update->Run(false), 200);
+    QCOMPARE(RunAndWait(false), 200);
     QCOMPARE(Folder->State.FolderList.size(), size_t(1));
     QCOMPARE(Folder->State.FolderList[0].Name, std::string("music"));
     QCOMPARE(Folder->State.FolderList[0].Size, int64_t(1000));
@@ -228,7 +249,7 @@ class TestFolderUpdate : public QObject {
     Folder->State.ShareStarted = true;
     Backend->Get("_mode?mode=slow");
     QTimer::singleShot(500, [&] { QTest::mouseClick(Window->btnAddFolder, Qt::LeftButton); });
-    QCOMPARE(Update->Run(false), 300);
+    QCOMPARE(RunAndWait(false), 300);
     QCOMPARE(Prompts->Notices.back().Title, std::string("에 러"));
     QCOMPARE(Prompts->Notices.back().Line1, kFailed);
     QVERIFY(!Window->isVisible());
@@ -252,7 +273,7 @@ class TestFolderUpdate : public QObject {
       }
     });
     poll.start();
-    QCOMPARE(Update->Run(false), 100);
+    QCOMPARE(RunAndWait(false), 100);
     QCOMPARE(Prompts->Notices.back().Title, std::string("에 러"));
     QCOMPARE(Prompts->Notices.back().Line1, kStopped);
     QCOMPARE(ReadWholeFile(CatalogueFile()), std::string("old catalogue"));

@@ -1,5 +1,6 @@
 // The share timer (clock, points, clean-up and heartbeat at the minute), the quiet hourly
 // refresh and the status-bar summary, through the whole program.
+#include <QEventLoop>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +28,21 @@ constexpr uint32_t kHour = 60u * kMinute;
 
 void Tick(TSharingControl& sharing, int times) {
   for (int i = 0; i < times; ++i) sharing.tmrShareTimer();
+}
+
+// One tick of Chk_Timer; a refresh it starts runs on the event loop, so this waits in a local
+// loop of the test (the watches keep sampling) until it has ended.
+void CheckTick(TSharingControl& sharing) {
+  sharing.Chk_TimerTimer();
+  if (!sharing.Refreshing()) return;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!sharing.Refreshing()) loop.quit();
+  });
+  poll.start(1);
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace
@@ -145,16 +161,16 @@ class TestSharingTimers : public QObject {
     // Nothing before sharing has started.
     bench.State().ShareStarted = false;
     now += 2 * kHour;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 0);
 
     bench.State().ShareStarted = true;
     bench.State().ShareStartTime = now;
     now += kHour - 1;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 0);
     now += 1;  // the hour is full (and the tick has wrapped meanwhile)
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 1);
     QCOMPARE(bench.State().ShareStartTime, now);
     QVERIFY(!bench.State().AutoUpdating);
@@ -164,33 +180,33 @@ class TestSharingTimers : public QObject {
 
     // Again an hour later, not before.
     now += 30 * kMinute;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 1);
     now += 30 * kMinute;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 2);
 
     // A running transfer postpones it until it ends; so does a waiting one.
     auto row = bench.Module().StatusRecords().AddStatusRow();
     row->Modify([](TSendStatusNodeData& d) { d.State = kStateSending; });
     now += 3 * kHour;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 2);
     row->Modify([](TSendStatusNodeData& d) { d.State = kStateWaiting; });
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 2);
     row->Modify([](TSendStatusNodeData& d) { d.State = kStateComplete; });
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 3);
 
     // The whole elapsed time counts: after a busy day and a half hour the refresh comes at
     // once instead of waiting for the 25th hour.
     row->Modify([](TSendStatusNodeData& d) { d.State = kStateSending; });
     now += 24 * kHour + 30 * kMinute;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 3);
     row->Modify([](TSendStatusNodeData& d) { d.State = kStateComplete; });
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(uploads(), 4);
     QVERIFY(!windowSeen);
     QVERIFY(bench.Prompts().Notices.empty());
@@ -207,7 +223,7 @@ class TestSharingTimers : public QObject {
     bench.State().ShareStartTime = now;
     bench.Sandbox.Backend.Get("_mode?mode=broken");
     now += kHour;
-    sharing.Chk_TimerTimer();
+    CheckTick(sharing);
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{"서버 적용에 실패했습니다!"});
     QVERIFY(!bench.State().AutoUpdating);
   }

@@ -1,7 +1,6 @@
 #include "ui/catalogue/frupdatefolder.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -221,46 +220,52 @@ void TFolderUpdateCommand::RequestStop() {
   if (Updates_) Updates_->RequestStop();
 }
 
-int TFolderUpdateCommand::Run(bool quiet) {
-  // The hourly refresh presses the button with AutoUpdating set.
-  struct TQuietScope {
-    TAppState& State;
-    bool Quiet, Before;
-    ~TQuietScope() {
-      if (Quiet) State.AutoUpdating = Before;
-    }
-  } quietScope{State_, quiet, State_.AutoUpdating};
+void TFolderUpdateCommand::Run(bool quiet, std::function<void(int)> done) {
+  // The hourly refresh presses the button with AutoUpdating set, for the whole run.
+  const bool autoUpdatingBefore = State_.AutoUpdating;
   if (quiet) State_.AutoUpdating = true;
-
-  const int active = ActiveTransferCount ? ActiveTransferCount() : 0;
-  if (active > 0 && !Prompts_.AskYesNo(TMessageKind::Information, kQuestionCaption,
-                                       std::string(kAskUpdateWhileSending))) {
-    return kUpdateRefused;
-  }
-  if (!State_.ShareStarted && !Prompts_.AskYesNo(TMessageKind::Information, kQuestionCaption,
-                                                 std::string(kAskUpdateFolders))) {
-    return kUpdateRefused;
-  }
-  State_.ShareStartTime = TickCount32();
-  State_.ShareStarted = true;
-
-  const int code = RunFolderUpdate();
-  if (code == kUpdateRefused) return code;  // its warning was shown
-  if (code == kUpdateAccepted) {
-    if (!State_.AutoUpdating) {
-      Prompts_.ShowNotice(kNoticeInfo, std::string(kUpdateSucceeded), "");
+  auto finish = [this, quiet, autoUpdatingBefore, done = std::move(done)](int code) {
+    if (quiet) State_.AutoUpdating = autoUpdatingBefore;
+    if (done) done(code);
+  };
+  auto update = [this, finish] {
+    State_.ShareStartTime = TickCount32();
+    State_.ShareStarted = true;
+    RunFolderUpdate([this, finish](int code) {
+      if (code == kUpdateAccepted) {
+        if (!State_.AutoUpdating) {
+          Prompts_.ShowNotice(kNoticeInfo, std::string(kUpdateSucceeded), "");
+        }
+      } else if (code != kUpdateRefused) {  // a refusal's warning was shown
+        Prompts_.ShowNotice(kNoticeError, std::string(UpdateFailureText(code)), "");
+      }
+      finish(code);
+    });
+  };
+  auto askFolders = [this, update, finish] {
+    if (State_.ShareStarted) {
+      update();
+      return;
     }
-  } else {
-    Prompts_.ShowNotice(kNoticeError, std::string(UpdateFailureText(code)), "");
+    Prompts_.Ask(TMessageKind::Information, kQuestionCaption, std::string(kAskUpdateFolders),
+                 [update, finish](bool yes) { yes ? update() : finish(kUpdateRefused); });
+  };
+  const int active = ActiveTransferCount ? ActiveTransferCount() : 0;
+  if (active > 0) {
+    Prompts_.Ask(TMessageKind::Information, kQuestionCaption,
+                 std::string(kAskUpdateWhileSending),
+                 [askFolders, finish](bool yes) { yes ? askFolders() : finish(kUpdateRefused); });
+    return;
   }
-  return code;
+  askFolders();
 }
 
-int TFolderUpdateCommand::RunFolderUpdate() {
+void TFolderUpdateCommand::RunFolderUpdate(std::function<void(int)> done) {
   if (Running()) {
     Prompts_.ShowNotice(kNoticeWarning, std::string(kUpdateRunningLine1),
                         std::string(kUpdateRunningLine2));
-    return kUpdateRefused;
+    done(kUpdateRefused);
+    return;
   }
   if (!Updates_) {
     Api_ = std::make_unique<TServiceApi>(State_.BaseUrl);
@@ -274,16 +279,11 @@ int TFolderUpdateCommand::RunFolderUpdate() {
     Window_.repaint();
   }
 
-  QEventLoop loop;
-  QPointer<QEventLoop> loopRef(&loop);
-  // Posted from the worker; the quit is queued, so it also ends a loop not yet running.
-  auto onEnded = [loopRef] {
+  // Posted from the worker. Updates_ (a member) waits for its worker when it goes, so `this`
+  // is alive when the worker posts; a post to a destroyed object is dropped.
+  auto onEnded = [this, done] {
     QMetaObject::invokeMethod(
-        loopRef.data(),
-        [loopRef] {
-          if (loopRef) loopRef->quit();
-        },
-        Qt::QueuedConnection);
+        this, [this, done] { FinishFolderUpdate(done); }, Qt::QueuedConnection);
   };
   const int32_t userPNo = State_.Settings.Snapshot().UserPNo;
   if (Updates_->StartFolderUpdate(State_.FolderList, userPNo, Observer_.get(), onEnded) != 0) {
@@ -291,10 +291,13 @@ int TFolderUpdateCommand::RunFolderUpdate() {
     Window_.hide();
     Prompts_.ShowNotice(kNoticeWarning, std::string(kUpdateRunningLine1),
                         std::string(kUpdateRunningLine2));
-    return kUpdateRefused;
+    done(kUpdateRefused);
+    return;
   }
   // The window, the timers and the other commands keep working while the worker runs.
-  loop.exec();
+}
+
+void TFolderUpdateCommand::FinishFolderUpdate(const std::function<void(int)>& done) {
   const TFolderUpdateOutcome outcome = Updates_->FinishFolderUpdate();
   // Reports still queued belong to this run; let them land before the window goes.
   QCoreApplication::sendPostedEvents(&Window_);
@@ -305,7 +308,7 @@ int TFolderUpdateCommand::RunFolderUpdate() {
   if (ApplyMeasuredSizes(State_.FolderList, outcome.MeasuredSizes) > 0) {
     emit folderSizesChanged();
   }
-  return outcome.UpdateResult;
+  done(outcome.UpdateResult);
 }
 
 }  // namespace talvesso

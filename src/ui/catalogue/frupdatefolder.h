@@ -58,7 +58,7 @@ class TfrmUpdateFolder : public QDialog {
 };
 
 // The folder update button's command and the update operation it shares with the start of
-// sharing. The UI thread waits in its event loop while the core's worker runs, so the main
+// sharing. The core's worker walks and uploads while the UI thread goes on, so the main
 // window stays usable; the folders are walked as a snapshot, so the folder commands may run
 // meanwhile, and the measured sizes go back into the records still registered (by PNo).
 class TFolderUpdateCommand : public QObject {
@@ -70,15 +70,15 @@ class TFolderUpdateCommand : public QObject {
 
   // The button's command (btnUpdateFolderClick): asks, runs, tells. Quiet is the hourly
   // refresh: state.AutoUpdating is set for the run, so there is no progress window and no
-  // success notice (a failure is still told). Returns the update's result: 200 accepted,
-  // 300 failed, 100 stopped, 0 no result, -1 refused because one is running; also -1 when
-  // the member answered No.
-  int Run(bool quiet);
-  void btnUpdateFolderClick() { Run(false); }
+  // success notice (a failure is still told). Returns at once; `done` gets the update's
+  // result on the UI thread: 200 accepted, 300 failed, 100 stopped, 0 no result, -1 refused
+  // because one is running; also -1 when the member answered No.
+  void Run(bool quiet, std::function<void(int)> done);
+  void btnUpdateFolderClick() { Run(false, {}); }
 
   // One update without questions or outcome notices (the start of sharing): the warning
-  // when one is already running (-1), the window unless state.AutoUpdating.
-  int RunFolderUpdate();
+  // when one is already running (-1), the window unless state.AutoUpdating. `done` as Run's.
+  void RunFolderUpdate(std::function<void(int)> done);
 
   bool Running() const;
   // The stop button.
@@ -93,6 +93,7 @@ class TFolderUpdateCommand : public QObject {
 
  private:
   class TWindowObserver;
+  void FinishFolderUpdate(const std::function<void(int)>& done);
 
   TAppState& State_;
   TPrompts& Prompts_;

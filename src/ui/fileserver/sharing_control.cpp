@@ -126,12 +126,11 @@ void TSharingControl::ClearFinishedTransfers() { Panel_.btnRefreshClick(); }
 bool TSharingControl::Running() const { return FolderUpdate_.Running(); }
 
 void TSharingControl::RunQuiet(std::function<void()> done) {
-  FolderUpdate_.Run(/*quiet=*/true);
-  done();
+  FolderUpdate_.Run(/*quiet=*/true, [done](int) { done(); });
 }
 
 void TSharingControl::RunFolderUpdate(std::function<void(int)> done) {
-  done(FolderUpdate_.RunFolderUpdate());
+  FolderUpdate_.RunFolderUpdate(std::move(done));
 }
 
 void TSharingControl::ShowTransferPanel() { View_.ShowTransferPanel(); }

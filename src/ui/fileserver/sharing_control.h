@@ -91,6 +91,8 @@ class TSharingControl : public QObject,
 
   int32_t ShareSeconds() const { return Timers_->ShareSeconds(); }
   bool Busy() const { return Command_->Busy(); }
+  // The quiet hourly refresh runs.
+  bool Refreshing() const { return Timers_->Refreshing(); }
   QTimer* tmrShare = nullptr;
   QTimer* Chk_Timer = nullptr;
 
