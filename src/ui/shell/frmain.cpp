@@ -379,7 +379,11 @@ void TfrmMain::tmrStartTimer() {
   const std::string baseUrl = State_.BaseUrl;
   const int32_t newest =
       AwaitInEventLoop([&baseUrl] { return TServiceApi(baseUrl).QueryServerVersion(); });
-  if (newest > kBuildNumber) {
+  if (newest > kBuildNumber && Installed_) {
+    Prompts_.ShowNotice(kNoticeInfo,
+                        kNewerBuildPrefix + std::to_string(newest) + kNewerBuildSuffix,
+                        kUpdateByPackageManager);
+  } else if (newest > kBuildNumber) {
     if (RunSelfUpdate(this, State_, newest)) {
       close();
       emit startupFinished();

@@ -56,6 +56,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void SetListeningQuery(std::function<bool()> listening);
   void SetSharingCommand(std::function<void()> command);
   void SetTransferPanel(QWidget* content);
+  // An installed program leaves updates to the package manager: a newer build is announced,
+  // never fetched and started.
+  void SetInstalled(bool installed) { Installed_ = installed; }
   void btnSvrStartClick();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
@@ -113,6 +116,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   std::function<void()> SharingCommand_;
   bool SharingBusy_ = false;
   bool FirstShowDone_ = false;
+  bool Installed_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
 };
