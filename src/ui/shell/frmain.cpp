@@ -25,6 +25,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/home_panel.h"
+#include "ui/shell/tray_menu.h"
 #include "ui/store/frsvrconfig.h"
 #include "store/local_databases.h"
 #include "store/server_config_store.h"
@@ -108,6 +109,7 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
               RestoreFromTray();
             }
           });
+  JvTrayIcon1->setContextMenu(new TTrayMenu(*this));
   if (QSystemTrayIcon::isSystemTrayAvailable()) JvTrayIcon1->show();
 
   UpdateSessionView();
@@ -331,6 +333,14 @@ void TfrmMain::HideToTray() {
   } else {
     showMinimized();
   }
+}
+
+void TfrmMain::QuitFromTray() {
+  if (Listening()) {
+    btnSvrStartClick();
+    if (Listening()) return;  // the member keeps sharing
+  }
+  close();
 }
 
 void TfrmMain::RestoreFromTray() {

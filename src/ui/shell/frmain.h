@@ -44,6 +44,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void ShowTransferPanel();
   void HideToTray();
   void RestoreFromTray();
+  // The tray menu's "종료": while sharing, first the stop command with its question; the
+  // program ends by the close rules once sharing has stopped, and not at all if it goes on.
+  void QuitFromTray();
   // Status panel 2 <- "내포인트: " and the balance.
   void ShowPoints();
   void SetTransferSummary(const QString& text);
