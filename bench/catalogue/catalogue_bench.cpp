@@ -1,7 +1,9 @@
 // Harness of the scan benchmark.
 //   catalogue_bench maketree DIR FOLDERS FILES   builds a test tree (names partly Korean)
-//   catalogue_bench scan DIR OUTFOLDER            one catalogue run over DIR registered as a
-//                                                 shared folder: walk + write, no upload
+//   catalogue_bench scan DIR OUTFOLDER [THREADS]  one catalogue run over DIR registered as a
+//                                                 shared folder: walk + write, no upload;
+//                                                 THREADS listing threads ("auto" as the
+//                                                 program does, 0 the walk on one thread)
 // "scan" prints one line: wall milliseconds, entries, catalogue bytes, peak resident memory.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -65,7 +67,7 @@ int MakeTree(const std::string& root, int folders, int files) {
   return 0;
 }
 
-int Scan(const std::string& root, const std::string& outFolder) {
+int Scan(const std::string& root, const std::string& outFolder, int listingThreads) {
   std::filesystem::create_directories(outFolder);
   TShareFolderNodeData share;
   share.PNo = 1;
@@ -75,6 +77,7 @@ int Scan(const std::string& root, const std::string& outFolder) {
   share.Search = 1;
   TScanOptions options;
   options.StartTick = TickCount32();
+  options.ListingThreads = listingThreads;
   const auto started = std::chrono::steady_clock::now();
   const std::string file = outFolder + "/" + kCatalogueFileName;
   const TCatalogueBuild build = BuildCatalogueFile({share}, file, options);
@@ -97,9 +100,13 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "maketree" && argc == 5)
     return MakeTree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  if (mode == "scan" && argc == 4) return Scan(argv[2], argv[3]);
+  if (mode == "scan" && (argc == 4 || argc == 5)) {
+    const std::string threads = argc == 5 ? argv[4] : "auto";
+    return Scan(argv[2], argv[3],
+                threads == "auto" ? TScanOptions::kListingThreadsAutomatic : std::atoi(threads.c_str()));
+  }
   std::fprintf(stderr,
                "usage: catalogue_bench maketree DIR FOLDERS FILES\n"
-               "       catalogue_bench scan DIR OUTFOLDER\n");
+               "       catalogue_bench scan DIR OUTFOLDER [THREADS|auto]\n");
   return 2;
 }
