@@ -80,17 +80,23 @@ int Scan(const std::string& root, const std::string& outFolder, int listingThrea
   options.ListingThreads = listingThreads;
   const auto started = std::chrono::steady_clock::now();
   const std::string file = outFolder + "/" + kCatalogueFileName;
-  const TCatalogueBuild build = BuildCatalogueFile({share}, file, options);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  auto walked = started;
+  const TCatalogueBuild build = BuildCatalogueFile(
+      {share}, file, options, [&] { walked = std::chrono::steady_clock::now(); });
+  const auto milliseconds = [](auto from, auto to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  const double ms = milliseconds(started, std::chrono::steady_clock::now());
+  const double walkMs = milliseconds(started, walked);
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   struct stat info {};
   ::stat(file.c_str(), &info);
   const long long entries =
       static_cast<long long>(build.Counters.FolderCount) + build.Counters.FileCount;
-  std::printf("ms=%.1f entries=%lld bytes=%lld maxrss_kb=%ld written=%d\n", ms, entries,
-              static_cast<long long>(info.st_size), usage.ru_maxrss, build.Written ? 1 : 0);
+  std::printf("ms=%.1f walk_ms=%.1f entries=%lld bytes=%lld maxrss_kb=%ld written=%d\n", ms,
+              walkMs, entries, static_cast<long long>(info.st_size), usage.ru_maxrss,
+              build.Written ? 1 : 0);
   return build.Written ? 0 : 1;
 }
 

@@ -173,7 +173,15 @@ class TListingPool {
       task->State = TFolderTask::TState::Listed;
       if (ShareSubfolders(task->Listing)) WorkReady_.notify_all();
     } else {
-      Listed_.wait(lock, [&] { return task->State == TFolderTask::TState::Listed; });
+      // Rather than sleep while a thread lists it, list folders that wait here; sleeping and
+      // waking for every folder costs more than listing one when the cores are busy.
+      while (task->State != TFolderTask::TState::Listed) {
+        if (!Waiting_.empty() && EntriesAhead_ < WindowEntries_) {
+          ListAhead(lock);
+          continue;
+        }
+        Listed_.wait(lock);
+      }
       const bool wasFull = EntriesAhead_ >= WindowEntries_;
       EntriesAhead_ -= task->Listing.Entries.size();
       if (wasFull && EntriesAhead_ < WindowEntries_) WorkReady_.notify_all();
@@ -197,22 +205,28 @@ class TListingPool {
         return Closing_ || (!Waiting_.empty() && EntriesAhead_ < WindowEntries_);
       });
       if (Closing_) return;
-      std::shared_ptr<TFolderTask> task = std::move(Waiting_.back());
-      Waiting_.pop_back();
-      if (task->State != TFolderTask::TState::Waiting) continue;  // the walk took it itself
-      task->State = TFolderTask::TState::Listing;
-      lock.unlock();
-      try {
-        ListFolder(*task, Stop_);
-      } catch (...) {
-        task->Error = std::current_exception();
-      }
-      lock.lock();
-      task->State = TFolderTask::TState::Listed;
-      EntriesAhead_ += task->Listing.Entries.size();
-      Listed_.notify_one();  // only the walk waits there
-      if (ShareSubfolders(task->Listing) && Running_ > 1) WorkReady_.notify_one();
+      ListAhead(lock);
     }
+  }
+
+  // Lists the folder on top of the waiting stack for the walk to take later. Called with the
+  // lock held (and a waiting folder there); releases it while listing.
+  void ListAhead(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<TFolderTask> task = std::move(Waiting_.back());
+    Waiting_.pop_back();
+    if (task->State != TFolderTask::TState::Waiting) return;  // the walk took it itself
+    task->State = TFolderTask::TState::Listing;
+    lock.unlock();
+    try {
+      ListFolder(*task, Stop_);
+    } catch (...) {
+      task->Error = std::current_exception();
+    }
+    lock.lock();
+    task->State = TFolderTask::TState::Listed;
+    EntriesAhead_ += task->Listing.Entries.size();
+    Listed_.notify_one();  // only the walk waits there
+    if (ShareSubfolders(task->Listing) && Running_ > 1) WorkReady_.notify_one();
   }
 
   // Puts a listing's subfolders on the waiting stack, the first one on top. With the lock held.
