@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,8 @@ using namespace talvesso;
 // Every third folder and file has a Korean name; sizes vary and take no disk space.
 int MakeTree(const std::string& root, int folders, int files) {
   namespace fs = std::filesystem;
-  constexpr int kTopFolders = 200;
-  const int subPerTop = folders / kTopFolders - 1;  // the top folders count too
+  const int topFolders = std::min(200, folders);
+  const int subPerTop = folders / topFolders - 1;  // the top folders count too
   const int filesPerFolder = files / folders;
   int fileNo = 0, folderNo = 0;
   char name[128];
@@ -53,7 +54,7 @@ int MakeTree(const std::string& root, int folders, int files) {
     return std::string(name);
   };
   fs::create_directories(root);
-  for (int t = 0; t < kTopFolders; ++t) {
+  for (int t = 0; t < topFolders; ++t) {
     const fs::path top = fs::path(root) / folderName("top");
     fs::create_directory(top);
     if (!makeFiles(top)) return 1;

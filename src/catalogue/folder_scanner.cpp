@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string_view>
 
 #include "catalogue/catalogue_path.h"
@@ -14,25 +15,42 @@ namespace talvesso {
 
 namespace {
 
+// Threads cost more than they save on a small tree: with automatic threads the walk goes on
+// alone until it has met this many entries, then hands over to the walk with listing threads.
+constexpr int64_t kHandOverAfterEntries = 4096;
+
+enum class TShareWalk { Skipped, Complete, Stopped, HandedOver };
+
 // The walk on the calling thread alone: one open listing per level of the folder being walked.
 class TFolderWalk {
  public:
-  TFolderWalk(const TScanOptions& options, TScanResult& result)
-      : Options_(options), Result_(result), Catalogue_(result.Catalogue), Progress_(options) {}
+  // handOverAfter: entries after which the walk stops to hand over (-1: never).
+  TFolderWalk(const TScanOptions& options, TScanResult& result, TProgressReporter& progress,
+              int64_t handOverAfter)
+      : Options_(options),
+        Result_(result),
+        Catalogue_(result.Catalogue),
+        Progress_(progress),
+        HandOverAfter_(handOverAfter) {}
 
   ~TFolderWalk() {
     for (auto& frame : Stack_) ::closedir(frame.Dir);
   }
 
-  void ScanShare(const TShareFolderNodeData& record) {
-    const int64_t sizeBefore = Result_.Counters.TotalSize;
+  TShareWalk WalkShare(const TShareFolderNodeData& record) {
     const int32_t top = AddShareTop(record, Result_);
-    if (top < 0) return;
+    if (top < 0) return TShareWalk::Skipped;
     const int fd = ::open(record.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Enter(fd, top);
-    if (!WalkStack()) return;  // cut short by a stop: not measured
-    Result_.MeasuredSizes.push_back(
-        {record.PNo, record.Path, Result_.Counters.TotalSize - sizeBefore});
+    return WalkStack();
+  }
+
+  // The open listings, outermost first, for the walk that takes over.
+  std::vector<TOpenListing> HandOver() {
+    std::vector<TOpenListing> open;
+    for (const auto& frame : Stack_) open.push_back({frame.Dir, frame.Folder});
+    Stack_.clear();
+    return open;
   }
 
   bool Stopped() const {
@@ -56,10 +74,10 @@ class TFolderWalk {
     Stack_.push_back({dir, folder});
   }
 
-  // false when a stop cut the walk short.
-  bool WalkStack() {
+  TShareWalk WalkStack() {
     while (!Stack_.empty()) {
-      if (Stopped()) return false;  // the destructor closes what is still open
+      if (Stopped()) return TShareWalk::Stopped;  // the destructor closes what is still open
+      if (HandOverAfter_ >= 0 && EntriesMet_ >= HandOverAfter_) return TShareWalk::HandedOver;
       const TFrame frame = Stack_.back();
       const dirent* entry = ::readdir(frame.Dir);
       if (!entry) {  // the end, or the folder vanished: keep what was found
@@ -67,9 +85,10 @@ class TFolderWalk {
         Stack_.pop_back();
         continue;
       }
+      ++EntriesMet_;
       HandleEntry(frame, *entry);
     }
-    return true;
+    return TShareWalk::Complete;
   }
 
   void HandleEntry(const TFrame& frame, const dirent& entry) {
@@ -103,29 +122,50 @@ class TFolderWalk {
   const TScanOptions& Options_;
   TScanResult& Result_;
   TCatalogue& Catalogue_;
-  TProgressReporter Progress_;
+  TProgressReporter& Progress_;
+  const int64_t HandOverAfter_;
+  int64_t EntriesMet_ = 0;
   std::vector<TFrame> Stack_;
   std::string Name_;  // the current entry's catalogue name (reused buffer)
 };
 
-TScanResult ScanOnOneThread(const TFolderList& folders, const TScanOptions& options) {
+}  // namespace
+
+TScanResult ScanSharedFolders(const TFolderList& folders, const TScanOptions& options) {
   TScanResult result;
-  TFolderWalk walk(options, result);
+  TProgressReporter progress(options);
+  const bool automatic = options.ListingThreads == TScanOptions::kListingThreadsAutomatic;
+  TFolderWalk alone(options, result, progress, automatic ? kHandOverAfterEntries : -1);
+  std::unique_ptr<TParallelFolderWalk> withThreads;
+  if (options.ListingThreads > 0)
+    withThreads = std::make_unique<TParallelFolderWalk>(options, result, progress,
+                                                        options.ListingThreads);
   for (const auto& record : folders) {
-    walk.ScanShare(record);
-    if (walk.Stopped()) {
+    const int64_t sizeBefore = result.Counters.TotalSize;
+    bool complete = false;
+    if (withThreads) {
+      const int32_t top = AddShareTop(record, result);
+      complete = top >= 0 && withThreads->WalkShare(record.Path, top);
+    } else {
+      const TShareWalk walk = alone.WalkShare(record);
+      complete = walk == TShareWalk::Complete;
+      if (walk == TShareWalk::HandedOver) {  // a large tree: the threads pay for themselves
+        withThreads = std::make_unique<TParallelFolderWalk>(options, result, progress,
+                                                            AutomaticListingThreads());
+        complete = withThreads->WalkOn(alone.HandOver());
+      }
+    }
+    // A share cut short by a stop is not measured; a skipped one keeps its size.
+    if (complete) {
+      result.MeasuredSizes.push_back(
+          {record.PNo, record.Path, result.Counters.TotalSize - sizeBefore});
+    }
+    if (alone.Stopped()) {
       result.Stopped = true;
       break;
     }
   }
   return result;
-}
-
-}  // namespace
-
-TScanResult ScanSharedFolders(const TFolderList& folders, const TScanOptions& options) {
-  if (options.ListingThreads == 0) return ScanOnOneThread(folders, options);
-  return ScanWithListingThreads(folders, options);
 }
 
 }  // namespace talvesso

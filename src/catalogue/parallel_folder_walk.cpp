@@ -23,9 +23,6 @@ namespace talvesso {
 namespace {
 
 constexpr uint32_t kDefaultWindowEntries = 1 << 15;
-// Threads cost more than they save on a small tree: with automatic threads the walk lists
-// alone until it has met this many entries.
-constexpr int64_t kAutomaticStartEntries = 4096;
 constexpr int kMaxAutomaticThreads = 4;
 
 // A listed folder whose subfolders may still be opened from it; closed with the last of them.
@@ -78,24 +75,13 @@ bool StopSet(const std::atomic<bool>* stop) {
   return stop && stop->load(std::memory_order_relaxed);
 }
 
-// Lists one folder. A folder that cannot be opened or listed gives what was found (normally
-// nothing). A stop ends the listing between entries; the walk then discards it.
-void ListFolder(TFolderTask& task, const std::atomic<bool>* stop) {
-  const int fd = task.Parent ? OpenSubfolder(task.Parent->Fd(), task.RawName.c_str())
-                             : ::open(task.RawName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  task.Parent.reset();
-  std::string().swap(task.RawName);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  const auto folder = std::make_shared<TOpenFolder>(dir);
-  TFolderListing& listing = task.Listing;
+// Lists the rest of an open folder. A stop ends the listing between entries; the walk then
+// discards it.
+void ListRest(const std::shared_ptr<TOpenFolder>& folder, TFolderListing& listing,
+              const std::atomic<bool>* stop) {
   std::string name;
   while (!StopSet(stop)) {
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(folder->Dir());
     if (!entry) break;  // the end, or the folder vanished: keep what was found
     const char* rawName = entry->d_name;
     const std::string_view view(rawName);
@@ -123,13 +109,31 @@ void ListFolder(TFolderTask& task, const std::atomic<bool>* stop) {
   }
 }
 
+// Lists one folder. A folder that cannot be opened or listed gives what was found (normally
+// nothing).
+void ListFolder(TFolderTask& task, const std::atomic<bool>* stop) {
+  const int fd = task.Parent ? OpenSubfolder(task.Parent->Fd(), task.RawName.c_str())
+                             : ::open(task.RawName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  task.Parent.reset();
+  std::string().swap(task.RawName);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  ListRest(std::make_shared<TOpenFolder>(dir), task.Listing, stop);
+}
+
 // The listing threads and the folders waiting for them. Waiting folders form a stack whose
 // top is the first subfolder of the folder listed last, so that the threads list in about
 // the order of the walk; a window of listed entries bounds how far ahead they run.
 class TListingPool {
  public:
-  TListingPool(const std::atomic<bool>* stop, uint32_t windowEntries)
-      : Stop_(stop), WindowEntries_(windowEntries ? windowEntries : kDefaultWindowEntries) {}
+  TListingPool(const std::atomic<bool>* stop, uint32_t windowEntries, int threads)
+      : Stop_(stop), WindowEntries_(windowEntries ? windowEntries : kDefaultWindowEntries) {
+    Start(threads);
+  }
 
   ~TListingPool() {
     {
@@ -142,23 +146,14 @@ class TListingPool {
   TListingPool(const TListingPool&) = delete;
   TListingPool& operator=(const TListingPool&) = delete;
 
-  bool Started() const { return !Threads_.empty(); }
-
-  // Starts the threads with the folders the walk already knows of but has not reached (the
-  // one to be reached first at the end). When the system refuses a thread, the walk goes on
-  // with those it has, or alone.
-  void Start(int threads, std::vector<std::shared_ptr<TFolderTask>> waiting) {
+  // Folders the walk knows of but has not reached yet, the one to be reached first at the end.
+  void AddAhead(const std::vector<std::shared_ptr<TFolderTask>>& ahead) {
     {
       std::lock_guard lock(Mutex_);
-      Waiting_ = std::move(waiting);
-      Running_ = threads;
+      if (Running_ == 0) return;
+      Waiting_.insert(Waiting_.end(), ahead.begin(), ahead.end());
     }
-    try {
-      for (int i = 0; i < threads; ++i) Threads_.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-      std::lock_guard lock(Mutex_);
-      Running_ = static_cast<int>(Threads_.size());
-    }
+    WorkReady_.notify_all();
   }
 
   // The listing of `task`, when the walk reaches it: the one a thread made, or one made here
@@ -198,6 +193,20 @@ class TListingPool {
   }
 
  private:
+  // When the system refuses a thread, the walk goes on with those it has, or alone.
+  void Start(int threads) {
+    {
+      std::lock_guard lock(Mutex_);
+      Running_ = threads;
+    }
+    try {
+      for (int i = 0; i < threads; ++i) Threads_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      std::lock_guard lock(Mutex_);
+      Running_ = static_cast<int>(Threads_.size());
+    }
+  }
+
   void Run() {
     std::unique_lock lock(Mutex_);
     for (;;) {
@@ -245,33 +254,21 @@ class TListingPool {
   uint64_t EntriesAhead_ = 0;  // listed by the threads, not yet taken by the walk
   bool Closing_ = false;
   int Running_ = 0;                  // threads started (under the lock, for the threads)
-  std::vector<std::thread> Threads_;  // touched by the walk's thread only
+  std::vector<std::thread> Threads_;
 };
 
-class TListedWalk {
- public:
-  TListedWalk(const TScanOptions& options, TScanResult& result, TListingPool& pool)
-      : Options_(options),
-        Result_(result),
-        Catalogue_(result.Catalogue),
-        Pool_(pool),
-        Progress_(options) {}
+}  // namespace
 
-  void ScanShare(const TShareFolderNodeData& record) {
-    const int64_t sizeBefore = Result_.Counters.TotalSize;
-    const int32_t top = AddShareTop(record, Result_);
-    if (top < 0) return;
-    Enter(TListingPool::TopTask(record.Path), top);
-    const bool complete = WalkStack();
-    Stack_.clear();
-    if (!complete) return;  // cut short by a stop: not measured
-    Result_.MeasuredSizes.push_back(
-        {record.PNo, record.Path, Result_.Counters.TotalSize - sizeBefore});
-  }
+// The walk proper: takes each folder's listing in walk order and makes its entries.
+struct TParallelFolderWalk::TImpl {
+  TImpl(const TScanOptions& options, TScanResult& result, TProgressReporter& progress,
+        int threads)
+      : Options(options),
+        Result(result),
+        Catalogue(result.Catalogue),
+        Progress(progress),
+        Pool(options.StopRequested, options.ListingWindowEntries, threads) {}
 
-  bool Stopped() const { return StopSet(Options_.StopRequested); }
-
- private:
   struct TFrame {
     TFolderListing Listing;
     size_t NextEntry = 0;
@@ -279,20 +276,19 @@ class TListedWalk {
     int32_t Folder = 0;
   };
 
+  bool Stopped() const { return StopSet(Options.StopRequested); }
+
   void Enter(const std::shared_ptr<TFolderTask>& task, int32_t folder) {
-    if (!Pool_.Started() && Options_.ListingThreads != 0 && EntriesMet_ >= StartThreadsAt())
-      Pool_.Start(ThreadCount(), SubfoldersAhead());
     TFrame frame;
-    frame.Listing = Pool_.Take(task);
+    frame.Listing = Pool.Take(task);
     frame.Folder = folder;
-    EntriesMet_ += static_cast<int64_t>(frame.Listing.Entries.size());
-    Stack_.push_back(std::move(frame));
+    Stack.push_back(std::move(frame));
   }
 
   // The subfolders found but not yet reached, the next one to be reached last.
   std::vector<std::shared_ptr<TFolderTask>> SubfoldersAhead() const {
     std::vector<std::shared_ptr<TFolderTask>> ahead;
-    for (const TFrame& frame : Stack_) {
+    for (const TFrame& frame : Stack) {
       const auto& subfolders = frame.Listing.Subfolders;
       ahead.insert(ahead.end(), subfolders.rbegin(),
                    subfolders.rend() - static_cast<std::ptrdiff_t>(frame.NextSubfolder));
@@ -300,49 +296,37 @@ class TListedWalk {
     return ahead;
   }
 
-  int64_t StartThreadsAt() const {
-    return Options_.ListingThreads == TScanOptions::kListingThreadsAutomatic
-               ? kAutomaticStartEntries
-               : 0;
-  }
-  int ThreadCount() const {
-    if (Options_.ListingThreads > 0) return Options_.ListingThreads;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, kMaxAutomaticThreads);
-  }
-
   // false when a stop cut the walk short.
   bool WalkStack() {
-    while (!Stack_.empty()) {
+    while (!Stack.empty()) {
       if (Stopped()) return false;
-      TFrame& frame = Stack_.back();
+      TFrame& frame = Stack.back();
       if (frame.NextEntry == frame.Listing.Entries.size()) {
-        Stack_.pop_back();
+        Stack.pop_back();
         continue;
       }
       const TListedEntry& entry = frame.Listing.Entries[frame.NextEntry++];
       switch (entry.Kind) {
         case TListedKind::LeftOut:
-          ++Result_.Counters.LeftOutCount;
+          ++Result.Counters.LeftOutCount;
           break;
         case TListedKind::File:
-          ++Result_.Counters.FileCount;
-          Result_.Counters.TotalSize += entry.Size;
-          Catalogue_.AddFile(frame.Folder, frame.Listing.Name(entry), entry.Size);
+          ++Result.Counters.FileCount;
+          Result.Counters.TotalSize += entry.Size;
+          Catalogue.AddFile(frame.Folder, frame.Listing.Name(entry), entry.Size);
           break;
         case TListedKind::Folder: {
           const std::string_view name = frame.Listing.Name(entry);
-          if (Progress_.Due()) Progress_.Report(Cp949ToUtf8Lossy(name), Result_.Counters);
-          ++Result_.Counters.FolderCount;
+          if (Progress.Due()) Progress.Report(Cp949ToUtf8Lossy(name), Result.Counters);
+          ++Result.Counters.FolderCount;
           std::string path;
-          const std::string& parentPath = Catalogue_.Folders[frame.Folder].Path;
+          const std::string& parentPath = Catalogue.Folders[frame.Folder].Path;
           path.reserve(parentPath.size() + name.size() + 1);
           path.append(parentPath).append(name) += kPathSeparator;
           const int32_t folder =
-              Catalogue_.AddFolder(std::move(path), std::string(name), frame.Folder,
-                                   Catalogue_.Folders[frame.Folder].Share);
-          // The subfolder's task stays with this frame's listing until the frame ends; the
-          // reference is taken before Enter moves the stack.
+              Catalogue.AddFolder(std::move(path), std::string(name), frame.Folder,
+                                  Catalogue.Folders[frame.Folder].Share);
+          // Taken out before Enter moves the stack; the listing's own reference goes with it.
           const std::shared_ptr<TFolderTask> subfolder =
               std::move(frame.Listing.Subfolders[frame.NextSubfolder++]);
           Enter(subfolder, folder);
@@ -353,29 +337,46 @@ class TListedWalk {
     return true;
   }
 
-  const TScanOptions& Options_;
-  TScanResult& Result_;
-  TCatalogue& Catalogue_;
-  TListingPool& Pool_;
-  TProgressReporter Progress_;
-  std::vector<TFrame> Stack_;
-  int64_t EntriesMet_ = 0;
+  bool Finish() {
+    const bool complete = WalkStack();
+    Stack.clear();
+    return complete;
+  }
+
+  const TScanOptions& Options;
+  TScanResult& Result;
+  TCatalogue& Catalogue;
+  TProgressReporter& Progress;
+  TListingPool Pool;
+  std::vector<TFrame> Stack;
 };
 
-}  // namespace
+TParallelFolderWalk::TParallelFolderWalk(const TScanOptions& options, TScanResult& result,
+                                         TProgressReporter& progress, int threads)
+    : Impl_(std::make_unique<TImpl>(options, result, progress, threads)) {}
 
-TScanResult ScanWithListingThreads(const TFolderList& folders, const TScanOptions& options) {
-  TScanResult result;
-  TListingPool pool(options.StopRequested, options.ListingWindowEntries);
-  TListedWalk walk(options, result, pool);
-  for (const auto& record : folders) {
-    walk.ScanShare(record);
-    if (walk.Stopped()) {
-      result.Stopped = true;
-      break;
-    }
+TParallelFolderWalk::~TParallelFolderWalk() = default;
+
+bool TParallelFolderWalk::WalkShare(const std::string& path, int32_t top) {
+  Impl_->Enter(TListingPool::TopTask(path), top);
+  return Impl_->Finish();
+}
+
+bool TParallelFolderWalk::WalkOn(const std::vector<TOpenListing>& open) {
+  TImpl& walk = *Impl_;
+  for (const TOpenListing& listing : open) {  // outermost first, as the stack they become
+    TImpl::TFrame frame;
+    ListRest(std::make_shared<TOpenFolder>(listing.Dir), frame.Listing, walk.Options.StopRequested);
+    frame.Folder = listing.Folder;
+    walk.Stack.push_back(std::move(frame));
   }
-  return result;
+  walk.Pool.AddAhead(walk.SubfoldersAhead());
+  return walk.Finish();
+}
+
+int AutomaticListingThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxAutomaticThreads);
 }
 
 }  // namespace talvesso
