@@ -4,7 +4,8 @@
 //                                                 shared folder: walk + write, no upload;
 //                                                 THREADS listing threads ("auto" as the
 //                                                 program does, 0 the walk on one thread)
-// "scan" prints one line: wall milliseconds, entries, catalogue bytes, peak resident memory.
+// "scan" prints one line: wall milliseconds (the whole run and the walk), CPU milliseconds of
+// all threads, entries, catalogue bytes, peak resident memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -95,8 +96,9 @@ int Scan(const std::string& root, const std::string& outFolder, int listingThrea
   ::stat(file.c_str(), &info);
   const long long entries =
       static_cast<long long>(build.Counters.FolderCount) + build.Counters.FileCount;
-  std::printf("ms=%.1f walk_ms=%.1f entries=%lld bytes=%lld maxrss_kb=%ld written=%d\n", ms,
-              walkMs, entries, static_cast<long long>(info.st_size), usage.ru_maxrss,
+  const auto cpuMs = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  std::printf("ms=%.1f walk_ms=%.1f cpu_ms=%.1f entries=%lld bytes=%lld maxrss_kb=%ld written=%d\n",
+              ms, walkMs, cpuMs(usage.ru_utime) + cpuMs(usage.ru_stime), entries, static_cast<long long>(info.st_size), usage.ru_maxrss,
               build.Written ? 1 : 0);
   return build.Written ? 0 : 1;
 }
