@@ -216,6 +216,17 @@ TEST(ParallelWalk, SameCatalogueAndProgressAsTheWalkOnOneThread) {
       {"several shares", SeveralShares, 14},
       {"generated, seed 1", [](const fs::path& root) { return GeneratedTree(root, 1); }, 3000},
       {"generated, seed 2", [](const fs::path& root) { return GeneratedTree(root, 2); }, 3000},
+      // Shares after the point where automatic threads take over, one of them inside the
+      // generated share (its files then name the later folder lines).
+      {"generated, then more shares",
+       [](const fs::path& root) {
+         TFolderList folders = GeneratedTree(root, 3);
+         folders.push_back(Share(2, root / "gen" / "part0", "Inner"));
+         Write(root / "small/a.txt", "abc");
+         folders.push_back(Share(3, root / "small", "Small"));
+         return folders;
+       },
+       3000},
   };
   for (const auto& tree : cases) {
     test::TTempDir dir;
