@@ -278,8 +278,8 @@ class Desktop:
         except (OSError, ValueError):
             return []
 
-    def start_nettest(self):
-        proc = self.spawn([os.path.join(self.bin, "nettestd"), "--port", "0"],
+    def start_nettest(self, extra=()):
+        proc = self.spawn([os.path.join(self.bin, "nettestd"), "--port", "0"] + list(extra),
                           stdout=subprocess.PIPE)
         line = read_first_line(proc, 10)
         found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
@@ -289,13 +289,13 @@ class Desktop:
         return int(found.group(1))
 
     # ---- the program -----------------------------------------------------------------------
-    def seed_program(self, shares, popup_close=2):
+    def seed_program(self, shares, popup_close=2, nettest_args=()):
         """A program folder with automatic login and sharing of `shares` on a free port."""
         self.program = os.path.join(self.work, "program")
         for folder in ("program", "config", "runtime"):
             os.makedirs(os.path.join(self.work, folder), exist_ok=True)
         os.chmod(os.path.join(self.work, "runtime"), 0o700)
-        check_port = self.start_nettest()
+        check_port = self.start_nettest(nettest_args)
         self.share_port = free_port()
         with open(os.path.join(self.program, "svr_addr.cfg"), "w") as f:
             f.write(self.backend_url + "\n")
@@ -362,6 +362,7 @@ class MapWatch:
         self.desk = desk
         self.maps = {}
         self.unmaps = {}
+        self.first_map = {}  # window: time.time() of its first MapNotify
         self.lock = threading.Lock()
         self.proc = desk.spawn(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
                                env=desk.env(), stdout=subprocess.PIPE)
@@ -380,9 +381,15 @@ class MapWatch:
             if kind and found:
                 window = int(found.group(1), 16)
                 with self.lock:
+                    if kind == "MapNotify":
+                        self.first_map.setdefault(window, time.time())
                     table = self.maps if kind == "MapNotify" else self.unmaps
                     table[window] = table.get(window, 0) + 1
             kind = None
+
+    def first_mapped(self):
+        with self.lock:
+            return dict(self.first_map)
 
     def counts(self):
         with self.lock:
