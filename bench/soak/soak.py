@@ -71,6 +71,7 @@ class Soak:
         self.lock = threading.Lock()
         self.mode = "normal"
         self.problems = []
+        self.figures = {}
 
     # ---- time --------------------------------------------------------------------------------
     def sim(self, real=None):
@@ -130,7 +131,9 @@ class Soak:
                 first = (["--stop-after", "1048576"] if kind == "stop-resume"
                          else ["--vanish-after", "1048576"])
                 code, text = self.desk.peerget(path_big, ["--uid", uid] + first)
-                record["outcomes"].append((first[0][2:], code == 0, first_line(text)))
+                # A stopped transfer ends short: the server ends it on the peer's word.
+                planned = ("short" in text if kind == "stop-resume" else "vanished" in text)
+                record["outcomes"].append((first[0][2:], planned, first_line(text)))
                 if kind.endswith("resume"):
                     resume_uid = uid + "r"
                     record["resume_uid"] = resume_uid
@@ -235,28 +238,36 @@ class Soak:
              "alive %s, listening %s, answers a peer %s" % (yesno(alive), yesno(listening),
                                                            yesno(answered)))
 
-        # Heartbeats: one every 60 ticks of the one-second share timer; counted where the
-        # backend was up, a minute's margin either side of the outage. Under compression a
+        # Heartbeats: one every 60 ticks of the one-second share timer, counted where the
+        # backend was up (a minute's margin either side of the outage). Under compression a
         # tick lasts 1000/speed ms of real time, and a tick the UI thread is later than that
-        # for is skipped (Qt does not catch up on a repeating timer), so the share clock runs
-        # a little slow on a loaded machine: the count falls short of the minutes by that
-        # much without any heartbeat going missing. A missing heartbeat shows as a gap of
-        # two intervals between two received ones; that is what the goal counts.
+        # for is skipped (Qt does not catch up on a repeating timer): on a loaded machine the
+        # share clock runs slow, and a process held up for half a real second skips half a
+        # simulated minute. So the heartbeats are counted against the program's own share
+        # clock as well: the point refresh comes every 15 ticks of the same timer, so while
+        # the backend is up there is one heartbeat for every four point refreshes; a
+        # heartbeat lost on the way is one short of that.
         run_end = self.hours * HOUR + 3 * MINUTE
         down = [(s, e) for s, e, m in self.schedule if m == "down"]
-        up = lambda t: all(not (s - MINUTE <= t < e + MINUTE) for s, e in down)
-        expected = sum(1 for m in range(1, int(run_end // MINUTE)) if up(m * MINUTE))
+        up = lambda t: 0 < t < run_end and all(not (s - MINUTE <= t < e + MINUTE)
+                                               for s, e in down)
+        minutes = sum(1 for m in range(1, int(run_end // MINUTE)) if up(m * MINUTE))
         beats = [at(e) for e in entries if e.get("path") == "/set_server_watchdog.php"]
-        got = sum(1 for t in beats if 0 < t < run_end and up(t))
-        up_gaps = [b - a for a, b in zip(beats, beats[1:])
-                   if up(a) and up(b) and not any(a < s < b for s, _ in down)]
-        interval = statistics.median(up_gaps) if up_gaps else 0
-        missing = sum(1 for g in up_gaps if g > 1.5 * interval)
-        goal(got > 0 and missing == 0,
-             "heartbeats while the backend was up: %d received, %d simulated minutes; %d "
-             "missing (interval median %.1f s simulated, longest %.1f s: the share clock ran "
-             "%.1f%% slow)" % (got, expected, missing, interval, max(up_gaps or [0]),
-                              100 * (interval / MINUTE - 1)))
+        points = [at(e) for e in entries if e.get("path") == "/get_point.php"]
+        got = sum(1 for t in beats if up(t))
+        by_clock = sum(1 for t in points if up(t)) // 4
+        segments = len(down) + 1  # each stretch of up time may cut one heartbeat at its ends
+        gaps = [b - a for a, b in zip(beats, beats[1:]) if up(a) and up(b)]
+        interval = statistics.median(gaps) if gaps else 0
+        self.figures["heartbeat_gaps"] = [(round(a), round(b - a)) for a, b in
+                                          zip(beats, beats[1:]) if up(a) and up(b) and
+                                          b - a > 1.5 * MINUTE]
+        goal(got > 0 and got >= by_clock - segments,
+             "heartbeats while the backend was up: %d received, %d by the program's share "
+             "clock (point refreshes / 4), %d simulated minutes (interval median %.1f s, "
+             "longest %.1f s: under compression the share clock ran %.1f%% slow)" % (
+                 got, by_clock, minutes, interval, max(gaps or [0]),
+                 100 * (1 - got / minutes) if minutes else 0))
 
         # Hourly refreshes: the upload reaches the backend, or (down) its error notice opens.
         uploads = [at(e) for e in entries if e.get("path") == "/save_share_files.php"]
@@ -327,6 +338,14 @@ class Soak:
              "notices: %d opened and closed by themselves while hidden, %d still open; the main"
              " window stayed in the tray: %s" % (opened, len(still_open),
                                                  yesno(desk.map_state(self.window) == "IsUnMapped")))
+
+        if self.args.keep:
+            with open(os.path.join(desk.work, "soak.json"), "w") as f:
+                json.dump({"t0": self.t0, "speed": self.speed, "schedule": self.schedule,
+                           "samples": self.samples, "transfers": self.transfers,
+                           "notices": notices, "figures": self.figures,
+                           "log": entries}, f)
+            lines.append("  data: " + os.path.join(desk.work, "soak.json"))
 
         # The system ends the program at the end of the day.
         started = time.monotonic()

@@ -75,10 +75,12 @@ def run_case(bin_dir, tray):
             with open(clock, "w") as f:
                 f.write("+%d\n" % (hour * 3600 + 60))
             check(wait_for(lambda: uploads() > seen, 20), "hour %d: no refresh ran" % hour)
-            new = lambda: [w for w in watch.counts()[0]
-                           if w not in before and w != window]
-            check(wait_for(lambda: len(new()) >= hour, 10), "hour %d: no notice opened" % hour)
-            check(wait_for(lambda: all(desk.map_state(w) != "IsViewable" for w in new()), 15),
+            # Windows other than the main one mapped since it was hidden, with their counts.
+            opened = lambda: {w: n - before.get(w, 0) for w, n in watch.counts()[0].items()
+                              if w != window and n > before.get(w, 0)}
+            check(wait_for(lambda: sum(opened().values()) >= hour, 10),
+                  "hour %d: no notice opened" % hour)
+            check(wait_for(lambda: all(desk.map_state(w) != "IsViewable" for w in opened()), 15),
                   "hour %d: the notice did not close" % hour)
             time.sleep(0.5)
             check(app.poll() is None, "hour %d: the program ended with the notice" % hour)
