@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,15 +19,15 @@ namespace {
 
 struct TServer {
   TServer() {
-    Server.Post("/save_share_files.php", [](const httplib::Request& request,
-                                            httplib::Response& response) {
-      size_t entries = 0;
-      for (const auto& [name, file] : request.files) {
-        if (name == "file1")
-          entries += talvesso::devbackend::ParseCatalogue(file.content).Entries.size();
-      }
-      response.set_content("##%%OK%%##\r\n" + std::to_string(entries), "text/html");
-    });
+    Server.Post("/save_share_files.php",
+                [](const httplib::Request& request, httplib::Response& response) {
+                  size_t entries = 0;
+                  for (const auto& [name, file] : request.files) {
+                    if (name == "file1")
+                      entries += talvesso::devbackend::ParseCatalogue(file.content).Entries.size();
+                  }
+                  response.set_content("##%%OK%%##\r\n" + std::to_string(entries), "text/html");
+                });
     Port = Server.bind_to_any_port("127.0.0.1");
     if (Port <= 0) std::abort();
     Thread = std::thread([this] { Server.listen_after_bind(); });
@@ -43,12 +44,20 @@ TServer& Instance() {
 }
 
 void Exchange(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(port));
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) std::abort();
+  // Thousands of connections a second can run the loopback out of free ports for a moment.
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) break;
+    ::close(fd);
+    fd = -1;
+    if (attempt == 500) std::abort();  // 5 s: the server is gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   size_t done = 0;
   while (done < request.size()) {
     const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
@@ -58,6 +67,9 @@ void Exchange(int port, const std::string& request) {
   char sink[4096];
   while (::recv(fd, sink, sizeof sink, 0) > 0) {
   }
+  // A reset ends the server side's wait state too, so the port is free again at once.
+  linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
 }
 

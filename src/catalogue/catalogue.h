@@ -27,11 +27,12 @@ struct TCatalogueFolder {
   int32_t Share = 0;         // index into Shares
 };
 
+// Its name is the next NameLength bytes of Names: the names follow one another in the order
+// of Files, so a file needs no offset of its own (24 bytes instead of 32).
 struct TCatalogueFile {
   int64_t Size = 0;
-  uint64_t NameOffset = 0;  // into Names
-  int32_t Position = 0;     // as for folders
-  uint32_t Folder = 0;      // index into Folders
+  int32_t Position = 0;  // as for folders
+  uint32_t Folder = 0;   // index into Folders
   uint32_t NameLength = 0;
 };
 
@@ -41,8 +42,15 @@ struct TCatalogue {
   std::vector<TCatalogueFile> Files;
   std::string Names;  // the file names, one after the other
 
-  std::string_view FileName(const TCatalogueFile& file) const {
-    return std::string_view(Names).substr(file.NameOffset, file.NameLength);
+  // Calls visit(file, name) for every file in walk order.
+  template <class TVisit>
+  bool ForEachFile(TVisit&& visit) const {
+    size_t offset = 0;
+    for (const TCatalogueFile& file : Files) {
+      if (!visit(file, std::string_view(Names).substr(offset, file.NameLength))) return false;
+      offset += file.NameLength;
+    }
+    return true;
   }
   int32_t NextPosition() const { return static_cast<int32_t>(Folders.size() + Files.size() + 1); }
 
@@ -60,7 +68,6 @@ struct TCatalogue {
   void AddFile(int32_t folderIndex, std::string_view name, int64_t size) {
     TCatalogueFile file;
     file.Size = size;
-    file.NameOffset = Names.size();
     file.NameLength = static_cast<uint32_t>(name.size());
     file.Position = NextPosition();
     file.Folder = static_cast<uint32_t>(folderIndex);

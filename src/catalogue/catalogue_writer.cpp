@@ -127,16 +127,16 @@ bool WriteCatalogueText(const TCatalogue& catalogue,
     WriteTail(out, folder.Name, folder.Size, catalogue.Shares[folder.Share]);
     if (!out.EndLine()) return false;
   }
-  for (const auto& file : catalogue.Files) {
+  const bool written = catalogue.ForEachFile([&](const TCatalogueFile& file, std::string_view name) {
     const auto& folder = catalogue.Folders[file.Folder];
     out.Field(file.Position);
     out.Field(parents.ForFilesOf[file.Folder]);
     out.Field(0);
     out.Field(std::string_view{});
-    WriteTail(out, catalogue.FileName(file), file.Size, catalogue.Shares[folder.Share]);
-    if (!out.EndLine()) return false;
-  }
-  return out.Flush();
+    WriteTail(out, name, file.Size, catalogue.Shares[folder.Share]);
+    return out.EndLine();
+  });
+  return written && out.Flush();
 }
 
 std::string CatalogueText(const TCatalogue& catalogue) {

@@ -10,6 +10,10 @@
 // "|", CR or LF, which would break the line format) could never be asked for by a peer: the
 // entry is left out, a folder with everything below it, and counted.
 // A folder that cannot be listed keeps the entries found so far.
+//
+// Listing threads list and measure folders ahead of the walk, while the calling thread takes
+// their listings in walk order and makes the entries; the catalogue is the same, entry for
+// entry, as the walk on the calling thread alone makes it.
 #pragma once
 
 #include <atomic>
@@ -58,6 +62,15 @@ struct TScanOptions {
   std::function<void(const TScanProgress&)> OnProgress;
   uint32_t ProgressIntervalMs = 100;
   uint32_t StartTick = 0;  // TickCount32 when the run began
+  // Threads that list folders ahead of the walk. kListingThreadsAutomatic: one per core,
+  // started only once the walk has met enough entries to pay for them; 0: the walk lists
+  // every folder itself as it meets it; n > 0: n threads from the start.
+  int ListingThreads = kListingThreadsAutomatic;
+  // How many listed entries may wait ahead of the walk (0: the default); bounds the memory
+  // the listing threads use.
+  uint32_t ListingWindowEntries = 0;
+
+  static constexpr int kListingThreadsAutomatic = -1;
 };
 
 TScanResult ScanSharedFolders(const TFolderList& folders, const TScanOptions& options);

@@ -2,25 +2,40 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <asio/write.hpp>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "fileserver/protocol_words.h"
 
 namespace talvesso {
 
 namespace {
-// Requests are a few short lines; a longer line is gathered over several reads. The buffer is
-// left uninitialised, so an idle connection costs only the pages its reads touch.
+// Requests are a few short lines; a longer line is gathered over several reads.
 constexpr size_t kReadBufferBytes = 16384;
+
+// The read buffer has pages of its own, given back to the system when the connection goes:
+// from the heap, thousands of short-lived connections would leave their buffers behind as
+// fragments the process keeps.
+char* MapBuffer() {
+  void* pages =
+      ::mmap(nullptr, kReadBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(pages);
+}
+}  // namespace
+
+void TPeerConnection::TBufferUnmap::operator()(char* pages) const {
+  ::munmap(pages, kReadBufferBytes);
 }
 
 TPeerConnection::TPeerConnection(asio::ip::tcp::socket socket)
-    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(new char[kReadBufferBytes]) {}
+    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(MapBuffer()) {}
 
 TPeerConnection::~TPeerConnection() { Release(); }
 

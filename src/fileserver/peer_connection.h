@@ -50,7 +50,10 @@ class TPeerConnection {
   bool Closed_ = false;
   bool Released_ = false;
   int Fd_ = -1;
-  std::unique_ptr<char[]> Buffer_;
+  struct TBufferUnmap {
+    void operator()(char* pages) const;
+  };
+  std::unique_ptr<char, TBufferUnmap> Buffer_;
   size_t Begin_ = 0;
   size_t End_ = 0;
 };

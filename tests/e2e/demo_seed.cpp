@@ -3,7 +3,8 @@
 // port, member, automatic login and sharing) and the shared folders.
 //
 // Usage: talvesso-demo-seed --folder DIR --name NAME --port N --id ID --password PW
-//                           [--max-conn N] [--auto] [--share NAME=PATH ...]
+//                           [--max-conn N] [--popup-close SECONDS] [--auto]
+//                           [--share NAME=PATH ...]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
       config.Port = std::atoi(value.c_str());
     } else if (name == "--max-conn") {
       config.MaxConn = std::atoi(value.c_str());
+    } else if (name == "--popup-close") {
+      config.PopupClose = std::atoi(value.c_str());
     } else if (name == "--id") {
       config.UserID = value;
       config.SaveID = 1;

@@ -1,10 +1,10 @@
 // The system ends the real program (SIGTERM, SIGINT): while sharing, the listener closes and the
 // status-0 report reaches the backend, and the process is gone within 5 seconds even when the
 // backend stalls; without sharing it ends at once.
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +45,8 @@ bool Accepts(int port) {
 class TSystemEnd : public ::testing::Test {
  protected:
   void StartProgram(bool autoShare) {
-    ASSERT_TRUE(Backend.Start({"--member", "demo:demo1234:1001:100", "--slow-ms",
-                               std::to_string(kStallMs)}));
+    ASSERT_TRUE(Backend.Start(
+        {"--member", "demo:demo1234:1001:100", "--slow-ms", std::to_string(kStallMs)}));
     ASSERT_TRUE(NetTest.Start());
     TProgramSeed seed;
     seed.BackendUrl = Backend.BaseUrl();
@@ -106,7 +106,8 @@ TEST_F(TSystemEnd, WhileSharingEndsInTimeWhenTheBackendStalls) {
   ASSERT_TRUE(took) << "still running";
   EXPECT_LE(*took, kEndLimit);
   // The stalled backend logs the report once its delay is over.
-  EXPECT_TRUE(WaitFor([&] { return StatusValues().size() == 2; }, std::chrono::milliseconds(kStallMs) + 5s));
+  EXPECT_TRUE(WaitFor([&] { return StatusValues().size() == 2; },
+                      std::chrono::milliseconds(kStallMs) + 5s));
   EXPECT_EQ(StatusValues(), (std::vector<std::string>{"1", "0"}));
 }
 

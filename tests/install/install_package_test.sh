@@ -160,6 +160,21 @@ for name in share.dat fshare.dat fshare.txt; do
   [ ! -e "/usr/bin/$name" ] || fail "/usr/bin/$name was made beside the installed program"
 done
 
+# 1b. Run by root, whose bin folder is writable, the installed program still keeps its files in
+#     the data folder, never beside itself.
+root_data=$work/root-data
+install -d -m 700 "$work/root-runtime"
+env -i HOME="$work" PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_DATA_HOME="$root_data" \
+  XDG_RUNTIME_DIR="$work/root-runtime" XDG_CONFIG_HOME="$work/root-config" QT_QPA_PLATFORM=offscreen \
+  "$installed" >"$work/program-root.log" 2>&1 &
+program=$!
+pids+=($program)
+wait_until 30 test -s "$root_data/talvesso/share.dat" || fail "run by root: no share.dat in $root_data/talvesso"
+stop_program
+for name in share.dat fshare.dat; do
+  [ ! -e "/usr/bin/$name" ] || fail "run by root: /usr/bin/$name was made beside the program"
+done
+
 # 2. Seeded settings: it logs in and shares by itself; a peer downloads.
 as_user "$bin/talvesso-demo-seed" --folder "$folder" --name "설치 시험" --port "$share_port" \
   --id demo --password demo1234 --max-conn 5 --auto --share "시험 공유=$home/share" ||

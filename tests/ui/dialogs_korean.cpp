@@ -53,7 +53,8 @@ class TestKorean : public QObject {
     // The stop question is asked with the information kind; it still shows as a question.
     prompts.AskYesNo(TMessageKind::Information, "벨토마르 P2P 서버", "중지 하시겠습니까?");
     QCOMPARE(question.Icon, QMessageBox::Question);
-    QCOMPARE(question.Buttons, (QStringList{QStringLiteral("아니요(&N)"), QStringLiteral("예(&Y)")}));
+    QCOMPARE(question.Buttons,
+             (QStringList{QStringLiteral("아니요(&N)"), QStringLiteral("예(&Y)")}));
 
     TBoxSeen message;
     ReadNextMessageBox(message);

@@ -3,7 +3,7 @@ if(NOT TARGET Qt6::Test)
   return()
 endif()
 
-foreach(name sharing_list sharing_command sharing_timers)
+foreach(name sharing_list sharing_command sharing_timers sharing_tray_menu)
   add_executable(test_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sharing_fixture.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/shell_fixture.cpp

@@ -11,15 +11,15 @@
 #include <functional>
 #include <utility>
 
+#include "fileserver/prSvrModule.h"
+#include "fileserver/transfer_store.h"
 #include "ui/catalogue/file_copy_animation.h"
 #include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/frmsgdlg.h"
-#include "fileserver/prSvrModule.h"
 #include "ui/fileserver/transfer_list_model.h"
-#include "fileserver/transfer_store.h"
 #include "ui/shell/frmain.h"
-#include "ui/store/charbox.h"
 #include "ui/shell_fixture.h"
+#include "ui/store/charbox.h"
 
 using namespace talvesso;
 using namespace talvesso::test;

@@ -211,6 +211,31 @@ class TestStartupUpdate : public QObject {
         std::string(loginSucceeds ? "자동 로그인 되었습니다!" : "자동 로그인에 실패 하였습니다."));
   }
 
+  // Installed from the package, the program announces a newer build once and goes on: nothing
+  // is fetched or started (the package manager owns the program's files).
+  void installedProgramAnnouncesANewerBuild() {
+    TShellSandbox sandbox;
+    QVERIFY(PrepareAutoLogin(sandbox, {"--newest-build", "171"}));
+    TRunningProgram program;
+    TStartOptions options = sandbox.Options();
+    options.InstallKind = TInstallKind::Installed;
+    QVERIFY(program.Program.Start(options));
+
+    QCOMPARE(RunLikeMain(program), kStillRunning);
+    QVERIFY(program.Program.MainWindow().isVisible());
+    QVERIFY(NoDownloadWindowLeft());
+    QVERIFY(InstallerFiles(sandbox).isEmpty());
+    const QList<TLoggedRequest> requests = BackendRequests(sandbox);
+    for (const TLoggedRequest& request : requests)
+      QVERIFY2(!request.Path.startsWith("/server_setup"), qPrintable(request.Path));
+    QVERIFY(IndexOfPath(requests, "/login_user.php") > IndexOfPath(requests, "/get_server_ver.php"));
+    QCOMPARE(program.Prompts.Notices.size(), size_t(2));
+    QCOMPARE(program.Prompts.Notices[0].Title, std::string("안 내"));
+    QCOMPARE(program.Prompts.Notices[0].Line1, std::string("새로운 버전(Build No. 171)이 나왔습니다."));
+    QCOMPARE(program.Prompts.Notices[0].Line2, std::string("패키지 관리자로 업데이트해 주십시요."));
+    QCOMPARE(program.Prompts.Notices[1].Line1, std::string("자동 로그인 되었습니다!"));
+  }
+
   // The backend announces a newer build whose installer is not there: no message, no file,
   // the main window comes back and the start-up goes on.
   void missingInstallerLeavesNothingAndTheStartupGoesOn() {

@@ -42,6 +42,8 @@ for FILE_SEND_COMPLETE the size line, otherwise nothing more.
   --pno N           file number, request line 6 (default 1)
   --pipeline        send every request at once instead of one after the other
   --stop-after N    send REQUEST_STOP_DOWNLOAD_FILE after N file bytes of the first transfer
+  --vanish-after N  drop the connection without a word (reset) after N file bytes of the
+                    first transfer, as a peer whose machine went away; not a failure
 
 HTTP mode:
   --http URLPATH    send "GET URLPATH HTTP/1.0" and read Content-Length bytes (or to the end)
@@ -75,6 +77,7 @@ struct TOptions {
   std::string Pno = "1";
   bool Pipeline = false;
   int64_t StopAfter = -1;
+  int64_t VanishAfter = -1;
   int Parallel = 1;
   std::string Out;
   bool Quiet = false;
@@ -116,6 +119,15 @@ class TConnection {
     }
     ::freeaddrinfo(found);
     return Fd_ >= 0;
+  }
+
+  // Resets the connection (no orderly close) and ends every read.
+  void Abort() {
+    if (Fd_ < 0) return;
+    linger hard{1, 0};
+    ::setsockopt(Fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(Fd_);
+    Fd_ = -1;
   }
 
   bool Send(const std::string& bytes) {
@@ -168,6 +180,7 @@ class TConnection {
 
  private:
   bool Fill() {
+    if (Fd_ < 0) return false;
     for (;;) {
       ssize_t n = ::recv(Fd_, Buffer_.get(), kBufferBytes, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -251,10 +264,24 @@ void RunProtocol(const TOptions& options, int conn, TTotals& totals, FILE* out) 
     }
     const int64_t size = std::strtoll(sizeLine.c_str(), nullptr, 10);
     const int64_t expected = std::max<int64_t>(0, size - options.Offset);
-    const int64_t stopAt = i == 0 ? options.StopAfter : -1;
-    const int64_t got = connection.ReadBytes(
-        expected, sink, stopAt, [&] { connection.Send("REQUEST_STOP_DOWNLOAD_FILE\r\n"); });
+    const bool vanish = i == 0 && options.VanishAfter >= 0;
+    const int64_t stopAt = i != 0 ? -1 : vanish ? options.VanishAfter : options.StopAfter;
+    const int64_t got = connection.ReadBytes(expected, sink, stopAt, [&] {
+      if (vanish)
+        connection.Abort();
+      else
+        connection.Send("REQUEST_STOP_DOWNLOAD_FILE\r\n");
+    });
     const bool complete = got == expected;
+    if (vanish && !complete) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "FILE_SEND size=%" PRId64 " offset=%" PRId64 " received=%" PRId64
+                    " uid=%s vanished",
+                    size, options.Offset, got, uid.c_str());
+      Print(options, label + text);
+      return;
+    }
     if (!complete) ++totals.Failures;
     char text[256];
     std::snprintf(text, sizeof text,
@@ -334,6 +361,8 @@ bool ParseArgs(int argc, char** argv, TOptions& options) {
       options.Pipeline = true;
     else if (arg == "--stop-after")
       options.StopAfter = std::strtoll(value(), nullptr, 10);
+    else if (arg == "--vanish-after")
+      options.VanishAfter = std::strtoll(value(), nullptr, 10);
     else if (arg == "--parallel")
       options.Parallel = std::atoi(value());
     else if (arg == "--out")

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "common/app_constants.h"
+#include "common/install_kind.h"
 
 namespace talvesso {
 
@@ -25,8 +26,13 @@ QString ResolveProgramFolder() {
     QDir().mkpath(overrideFolder);
     return WithSeparator(QDir(overrideFolder).absolutePath());
   }
+  // A portable copy keeps its files beside itself; an installed one never does, even where
+  // it could write there (run as root, the system's bin folder is writable).
   const QString exeFolder = QCoreApplication::applicationDirPath();
-  if (QFileInfo(exeFolder).isWritable()) return WithSeparator(exeFolder);
+  if (DetectInstallKind(exeFolder.toStdString()) == TInstallKind::Portable &&
+      QFileInfo(exeFolder).isWritable()) {
+    return WithSeparator(exeFolder);
+  }
   QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
   const QString folder = data + QStringLiteral("/talvesso");

@@ -25,6 +25,7 @@
 #include "ui/shell/app_state.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/home_panel.h"
+#include "ui/shell/tray_menu.h"
 #include "ui/store/frsvrconfig.h"
 #include "store/local_databases.h"
 #include "store/server_config_store.h"
@@ -108,6 +109,7 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
               RestoreFromTray();
             }
           });
+  JvTrayIcon1->setContextMenu(new TTrayMenu(*this));
   if (QSystemTrayIcon::isSystemTrayAvailable()) JvTrayIcon1->show();
 
   UpdateSessionView();
@@ -344,6 +346,14 @@ void TfrmMain::HideToTray() {
   }
 }
 
+void TfrmMain::QuitFromTray() {
+  if (Listening()) {
+    btnSvrStartClick();
+    if (Listening()) return;  // the member keeps sharing
+  }
+  close();
+}
+
 void TfrmMain::RestoreFromTray() {
   showNormal();
   raise();
@@ -390,7 +400,11 @@ void TfrmMain::tmrStartTimer() {
   const std::string baseUrl = State_.BaseUrl;
   const int32_t newest =
       AwaitInEventLoop([&baseUrl] { return TServiceApi(baseUrl).QueryServerVersion(); });
-  if (newest > kBuildNumber) {
+  if (newest > kBuildNumber && Installed_) {
+    Prompts_.ShowNotice(kNoticeInfo,
+                        kNewerBuildPrefix + std::to_string(newest) + kNewerBuildSuffix,
+                        kUpdateByPackageManager);
+  } else if (newest > kBuildNumber) {
     if (RunSelfUpdate(this, State_, newest)) {
       close();
       emit startupFinished();

@@ -44,6 +44,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void ShowTransferPanel();
   void HideToTray();
   void RestoreFromTray();
+  // The tray menu's "종료": while sharing, first the stop command with its question; the
+  // program ends by the close rules once sharing has stopped, and not at all if it goes on.
+  void QuitFromTray();
   // Status panel 2 <- "내포인트: " and the balance.
   void ShowPoints();
   void SetTransferSummary(const QString& text);
@@ -59,6 +62,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // A command that has ended when it returns.
   void SetSharingCommand(std::function<void()> command);
   void SetTransferPanel(QWidget* content);
+  // An installed program leaves updates to the package manager: a newer build is announced,
+  // never fetched and started.
+  void SetInstalled(bool installed) { Installed_ = installed; }
   void btnSvrStartClick();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
@@ -116,6 +122,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   std::function<void(std::function<void()>)> SharingCommand_;
   bool SharingBusy_ = false;
   bool FirstShowDone_ = false;
+  bool Installed_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
 };

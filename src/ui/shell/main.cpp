@@ -1,6 +1,8 @@
 // The process entry: one running copy, the windows, the event loop.
 #include <QApplication>
 
+#include "common/install_kind.h"
+
 #include "ui/common/artwork.h"
 #include "ui/common/korean_translations.h"
 #include "ui/shell/frmain.h"
@@ -11,6 +13,9 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvesso-server"));
+  // Desktops match the window to its menu entry by this name (the entry's without ".desktop").
+  QGuiApplication::setDesktopFileName(
+      QString::fromLatin1(talvesso::kDesktopEntryName).chopped(int(sizeof ".desktop") - 1));
   talvesso::LoadKoreanTranslations(app);
   talvesso::InitArtwork();
   talvesso::UseKoreanFont();

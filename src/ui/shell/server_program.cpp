@@ -110,6 +110,10 @@ bool TServerProgram::Start(const TStartOptions& options) {
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
   SharePanel_ = new TShareFolderPanel(State_, *Prompts_, *SetupFolder_, *FolderUpdate_);
   MainWindow_ = std::make_unique<TfrmMain>(State_, *Prompts_, *Login_, *SvrConfig_, SharePanel_);
+  const TInstallKind kind =
+      options.InstallKind.value_or(
+          DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
+  MainWindow_->SetInstalled(kind == TInstallKind::Installed);
   WireSharing();
   return true;
 }

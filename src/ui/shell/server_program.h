@@ -7,8 +7,10 @@
 
 class QCoreApplication;
 #include <functional>
+#include <optional>
 #include <memory>
 
+#include "common/install_kind.h"
 #include "ui/shell/app_state.h"
 #include "ui/shell/shell_texts.h"
 
@@ -41,6 +43,8 @@ inline constexpr const char* kRegistryKey = "talvesso";
 struct TStartOptions {
   QString ProgramFolder;  // empty: ResolveProgramFolder()
   QString LockFolder;     // empty: the user's runtime folder
+  // empty: told by where the executable lies
+  std::optional<TInstallKind> InstallKind;
 };
 
 class TServerProgram {

@@ -10,6 +10,11 @@ inline constexpr const char* kTrayHint = "벨토마르 P2P 서버";
 inline constexpr const char* kProductBanner = "VELTOMAR.CO.KR P2P Server";
 inline constexpr const char* kDatabaseFailed = "데이터베이스 초기화에 실패했습니다!";
 inline constexpr const char* kAutoLoginDone = "자동 로그인 되었습니다!";
+// An installed program announces a newer build: the prefix, the build number, the suffix;
+// then the second line.
+inline constexpr const char* kNewerBuildPrefix = "새로운 버전(Build No. ";
+inline constexpr const char* kNewerBuildSuffix = ")이 나왔습니다.";
+inline constexpr const char* kUpdateByPackageManager = "패키지 관리자로 업데이트해 주십시요.";
 inline constexpr const char* kAutoLoginFailed = "자동 로그인에 실패 하였습니다.";
 inline constexpr const char* kCheckStoredLogin = "ID와 패스워드를 확인해주십시요!";
 inline constexpr const char* kLoginRequired = "로그인 필요";

@@ -1,5 +1,8 @@
 #include "ui/shell/system_end.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -7,9 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace talvesso {
 
