@@ -4,7 +4,7 @@ if(NOT TARGET Qt6::Test)
   return()
 endif()
 
-foreach(name shell_startup shell_update shell_login shell_notice shell_main_window
+foreach(name shell_startup shell_update shell_login shell_notice shell_prompts shell_main_window
     shell_program_end shell_layout)
   add_executable(test_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/shell_fixture.cpp)

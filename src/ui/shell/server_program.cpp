@@ -9,7 +9,7 @@
 #include "ui/common/frmsgdlg.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/registry.h"
-#include "ui/common/single_instance.h"
+#include "common/single_instance.h"
 #include "ui/common/widget_prompts.h"
 #include "diagnostics/TCPChk.h"
 #include "fileserver/prSvrModule.h"
@@ -68,8 +68,8 @@ bool TServerProgram::Start(const TStartOptions& options) {
     Prompts_ = WidgetPrompts_.get();
   }
 
-  Lock_ = std::make_unique<TSingleInstanceLock>(QString::fromLatin1(kInstanceMutexName),
-                                                options.LockFolder);
+  Lock_ = std::make_unique<TSingleInstanceLock>(kInstanceMutexName,
+                                                options.LockFolder.toStdString());
   if (!Lock_->Acquired()) {
     Prompts_->ShowMessage(TMessageKind::Error, kSecondCopyCaption, kSecondCopyText);
     Lock_.reset();
