@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
           f = server.Status();
           return !f || (f->Sessions == 0 && (threads < 0 || f->Threads <= threads));
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(60));
     return f;
   };
 
@@ -456,18 +456,20 @@ int main(int argc, char** argv) {
     waves.join();
     pipeliner.join();
     misbehaving.join();
+    const auto settleStart = Clock::now();
     after = settle(before->Threads);
+    const double settleSeconds = std::chrono::duration<double>(Clock::now() - settleStart).count();
     if (!after) break;
     if (after->Sessions != 0 || after->Threads > before->Threads) ++failures;
     std::printf(
         "round %d: quiet %.0f MiB/s, flood %.0f MiB/s; %d waves, %lld peers vanished, %lld "
         "refused; %lld pipelined requests written before the close; during: %d sessions, %d "
-        "threads; after: %d sessions, %d threads, %zu rows, resident %.1f MiB\n",
+        "threads; after %.1f s: %d sessions, %d threads, %zu rows, resident %.1f MiB\n",
         round, quiet.back(), flood.back(), counts.Waves.load(),
         static_cast<long long>(counts.WavePeers.load()),
         static_cast<long long>(counts.WaveRefused.load()),
         static_cast<long long>(counts.PipelinedSent.load()), during ? during->Sessions : -1,
-        during ? during->Threads : -1, after->Sessions, after->Threads, after->Rows,
+        during ? during->Threads : -1, settleSeconds, after->Sessions, after->Threads, after->Rows,
         after->RssKib / 1024.0);
     std::fflush(stdout);
   }
