@@ -18,7 +18,6 @@
 
 #include "common/app_constants.h"
 #include "ui/common/artwork.h"
-#include "ui/common/event_loop_wait.h"
 #include "app/prompts.h"
 #include "common/text_format.h"
 #include "ui/diagnostics/frdown.h"
@@ -397,9 +396,15 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::tmrStartTimer() {
   tmrStart->stop();
-  const std::string baseUrl = State_.BaseUrl;
-  const int32_t newest =
-      AwaitInEventLoop([&baseUrl] { return TServiceApi(baseUrl).QueryServerVersion(); });
+  if (!Executor_) Executor_ = std::make_unique<TQtExecutor>();
+  // The window stays usable while the backend answers; the start-up goes on with its answer.
+  RunThen<int32_t>(
+      *Executor_,
+      [baseUrl = State_.BaseUrl] { return TServiceApi(baseUrl).QueryServerVersion(); },
+      [this](int32_t newest) { ContinueStartup(newest); });
+}
+
+void TfrmMain::ContinueStartup(int32_t newest) {
   if (newest > kBuildNumber && Installed_) {
     Prompts_.ShowNotice(kNoticeInfo,
                         kNewerBuildPrefix + std::to_string(newest) + kNewerBuildSuffix,

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "ui/common/qt_executor.h"
 #include "ui/shell/account.h"
 #include "ui/shell/shell_texts.h"
 
@@ -108,6 +110,8 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void BuildStatusBar();
   void FormShow();
   void tmrStartTimer();
+  // The start-up once the backend has named its newest build.
+  void ContinueStartup(int32_t newest);
   void btnServerCfgClick();
   void dockMainActiveChildChanged(QDockWidget* dock);
   void RaisePanel(QDockWidget* dock);
@@ -125,6 +129,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   bool Installed_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
+  // Last member: it goes first, waiting for the version query still out and dropping its
+  // continuation.
+  std::unique_ptr<TQtExecutor> Executor_;
 };
 
 }  // namespace talvesso
