@@ -12,6 +12,7 @@
 
 #include "portmap/port_mapper.h"
 #include "portmap/portmap_texts.h"
+#include "portmap/sharing_port_map.h"
 #include "support/temp_dir.h"
 
 namespace talvesso {
@@ -160,6 +161,30 @@ TEST(PortMapTexts, TheReasonFollowsWhatTheRouterSaid) {
             std::string(portmap_text::kConflictPrefix) + "192.168.0.7:4000");
   EXPECT_EQ(UnreachableReason({TPortMapKind::Mapped, "NAT-PMP", ""}),
             portmap_text::kStillUnreachable);
+}
+
+TEST(SharingPortMap, AsksTheRouterOnlyWhenTheMemberAllowsIt) {
+  struct TCase {
+    const char* Registry;  // nullptr: no registry file yet
+    int Maps;
+    std::string Reason;
+  };
+  const TCase cases[] = {
+      {nullptr, 1, portmap_text::kNoRouter},
+      {"[General]\nupnp=1\n", 1, portmap_text::kNoRouter},
+      {"[General]\nupnp=0\n", 0, ""},  // the member forwards the port by hand
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Registry ? c.Registry : "(no file)");
+    test::TTempDir dir;
+    if (c.Registry) dir.WriteFile("talvesso.conf", c.Registry);
+    auto routers = Make({Answer(TPortMapKind::NoRouter)}, {Answer(TPortMapKind::NoRouter)});
+    TScriptedRouter* upnp = routers.Upnp;
+    TSharingPortMap map((dir.Path() / "talvesso.conf").string(), std::move(routers.Mapper));
+    map.Open(4321);
+    EXPECT_EQ(upnp->Maps, c.Maps);
+    EXPECT_EQ(map.UnreachableReason(), c.Reason);
+  }
 }
 
 }  // namespace
