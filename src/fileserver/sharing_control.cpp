@@ -1,5 +1,6 @@
 #include "fileserver/sharing_control.h"
 
+#include <QSettings>
 #include <QTimer>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@
 #include "fileserver/sharing_texts.h"
 #include "fileserver/transfer_list_model.h"
 #include "fileserver/transfer_panel.h"
+#include "portmap/sharing_port_map.h"
 #include "shell/app_state.h"
+#include "shell/server_program.h"
 #include "webclient/service_api.h"
 
 namespace talvesso {
@@ -61,7 +64,11 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       FolderUpdate_(folderUpdate),
       Panel_(panel),
       Calls_(new TBackgroundCalls(this)),
-      Clock_(&TickCount32) {
+      Clock_(&TickCount32),
+      PortMap_(std::make_unique<TSharingPortMap>(
+          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
+              .fileName()
+              .toStdString())) {
   tmrShare->setObjectName(QStringLiteral("tmrShare"));
   tmrShare->setInterval(ShareTickMs());
   connect(tmrShare, &QTimer::timeout, this, &TSharingControl::tmrShareTimer);
@@ -98,13 +105,17 @@ void TSharingControl::btnSvrStartClick() {
     }
   }
 
+  // Not sharing (stopped, or the start failed): the router forwards the port no longer.
+  if (!Module_.Listening()) AwaitInEventLoop([this] { PortMap_->Close(); });
   Busy_ = false;
   View_.SetSharingBusy(false);
   emit commandFinished();
 }
 
 bool TSharingControl::RunPreCheck() {
-  const std::string portText = std::to_string(State_.Settings.Snapshot().Port);
+  const int32_t port = State_.Settings.Snapshot().Port;
+  AwaitInEventLoop([this, port] { PortMap_->Open(port); });
+  const std::string portText = std::to_string(port);
   // The check blocks for a few seconds; the window stays alive meanwhile.
   const TNetworkCheckOutcome outcome =
       AwaitInEventLoop([this, &portText] { return Check_.RunNetworkCheck(portText); });
@@ -128,8 +139,9 @@ bool TSharingControl::RunPreCheck() {
     return false;
   }
   if (!results.PublicReachable) {
+    const std::string reason = PortMap_->UnreachableReason();
     Prompts_.ShowMessage(TMessageKind::Information, sharing_text::kCaption,
-                         sharing_text::kUnreachable);
+                         sharing_text::kUnreachable + (reason.empty() ? "" : "\r\n" + reason));
     return false;
   }
   return true;

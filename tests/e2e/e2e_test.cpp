@@ -138,6 +138,8 @@ TEST_F(TEndToEnd, SharesByItselfAndServesPeers) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TALVESSO_PROGRAM_FOLDER", Program.Path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
+  // On loopback only: the program does not search the machine's network for a router.
+  Config.WriteFile("talvesso.conf", "[General]\nupnp=0\n");
   setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
   setenv("TALVESSO_SHARE_TICK_MS", "100", 1);  // a heartbeat every 6 seconds
   setenv("TALVESSO_TRANSFER_SNAPSHOT", Snapshot().c_str(), 1);
