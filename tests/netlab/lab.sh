@@ -34,16 +34,26 @@ lab_out() { ip netns exec "$LAB-out" "$@"; }
 
 LAB_PIDS=()
 
-# Starts a command in the background and remembers it for lab_down.
+# lab_spawn NS LOGFILE COMMAND...: runs the command in the background inside namespace NS
+# (home, router or out), output to LOGFILE, and remembers it for lab_down. No shell sits in
+# between (ip netns exec execs the command), so the pid is the command's own.
 lab_spawn() {
-  "$@" &
+  local ns=$1 log=$2
+  shift 2
+  ip netns exec "$LAB-$ns" "$@" >"$log" 2>&1 &
   LAB_PIDS+=($!)
 }
 
 lab_down() {
-  local pid
+  set +e  # runs as the EXIT trap: every step, whatever failed before
+  local pid i
   for pid in "${LAB_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${LAB_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  # A few seconds to end cleanly, then no more waiting.
+  for i in $(seq 1 50); do
+    kill -0 "${LAB_PIDS[@]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  for pid in "${LAB_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
   LAB_PIDS=()
   # Anything still running inside the namespaces goes with them.
   for ns in home router out; do
@@ -128,8 +138,7 @@ upnp_nat_postrouting_chain=postrouting_miniupnpd
 allow 1024-65535 192.168.77.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
-  lab_spawn ip netns exec "$LAB-router" miniupnpd -f "$conf" -P "$LAB_DIR/miniupnpd.pid" -d \
-    >"$LAB_DIR/miniupnpd.log" 2>&1
+  lab_spawn router "$LAB_DIR/miniupnpd.log" miniupnpd -f "$conf" -P "$LAB_DIR/miniupnpd.pid" -d
   # Ready once it listens for SSDP, or on the NAT-PMP port.
   local i
   for i in $(seq 1 50); do
