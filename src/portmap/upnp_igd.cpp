@@ -94,6 +94,14 @@ TPortMapResult TUpnpIgd::Map(uint16_t port, uint32_t leaseSeconds) {
     added = UPNP_AddPortMapping(control, service, portText.c_str(), portText.c_str(),
                                 Gateway_->LanAddress, kDescription, kProtocol, nullptr, "0");
   }
+  if (added < 0) {
+    // No UPnP answer at all (the gateway went away or changed its address): the next call
+    // searches again instead of talking to the old one.
+    Gateway_.reset();
+    result.Method.clear();
+    result.Detail = "the gateway stopped answering (" + std::to_string(added) + ")";
+    return result;
+  }
   if (added == UPNPCOMMAND_SUCCESS) {
     result.Kind = TPortMapKind::Mapped;
     result.Detail = Gateway_->LanAddress;
