@@ -93,7 +93,13 @@ case "$case_name" in
         { fail "the peer outside downloads the file byte for byte"; cat "$LAB_DIR/peer.out"; }
       # The program ends (SIGTERM, as at logout): the forwarding is removed on the way out.
       kill -TERM $app
-      wait_for 15 bash -c "! kill -0 $app 2>/dev/null" || fail "the program ends on SIGTERM"
+      if wait_for 15 bash -c "! kill -0 $app 2>/dev/null"; then
+        status=0
+        wait $app || status=$?
+        [ $status -eq 0 ] || fail "the program ends cleanly on SIGTERM (exit status $status)"
+      else
+        fail "the program ends on SIGTERM"
+      fi
       forwards_to "$LAB_HOME_IP" && fail "the forwarding is removed when the program ends"
     else
       fail "sharing starts behind the router"; sed 's/^/    message: /' "$messages"
