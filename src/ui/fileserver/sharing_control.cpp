@@ -1,6 +1,7 @@
 #include "ui/fileserver/sharing_control.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTimer>
 #include <cstdlib>
 
@@ -14,9 +15,11 @@
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
 #include "fileserver/sharing_texts.h"
+#include "portmap/sharing_port_map.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/server_program.h"
 #include "webclient/service_api.h"
 
 namespace talvesso {
@@ -63,7 +66,11 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       FolderUpdate_(folderUpdate),
       Panel_(panel),
       Calls_(new TBackgroundCalls(this)),
-      Clock_(&TickCount32) {
+      Clock_(&TickCount32),
+      PortMap_(std::make_unique<TSharingPortMap>(
+          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
+              .fileName()
+              .toStdString())) {
   tmrShare->setObjectName(QStringLiteral("tmrShare"));
   tmrShare->setInterval(ShareTickMs());
   connect(tmrShare, &QTimer::timeout, this, &TSharingControl::tmrShareTimer);
@@ -100,13 +107,17 @@ void TSharingControl::btnSvrStartClick() {
     }
   }
 
+  // Not sharing (stopped, or the start failed): the router forwards the port no longer.
+  if (!Module_.Listening()) AwaitInEventLoop([this] { PortMap_->Close(); });
   Busy_ = false;
   View_.SetSharingBusy(false);
   emit commandFinished();
 }
 
 bool TSharingControl::RunPreCheck() {
-  const std::string portText = std::to_string(State_.Settings.Snapshot().Port);
+  const int32_t port = State_.Settings.Snapshot().Port;
+  AwaitInEventLoop([this, port] { PortMap_->Open(port); });
+  const std::string portText = std::to_string(port);
   // The check blocks for a few seconds; the window stays alive meanwhile.
   const TNetworkCheckOutcome outcome =
       AwaitInEventLoop([this, &portText] { return Check_.RunNetworkCheck(portText); });
@@ -133,8 +144,9 @@ bool TSharingControl::RunPreCheck() {
     return false;
   }
   if (!results.PublicReachable) {
+    const std::string reason = PortMap_->UnreachableReason();
     Prompts_.ShowMessage(TMessageKind::Information, sharing_text::kCaption,
-                         sharing_text::kUnreachable);
+                         sharing_text::kUnreachable + (reason.empty() ? "" : "\r\n" + reason));
     return false;
   }
   return true;
@@ -246,6 +258,8 @@ void TSharingControl::EndForSystem(std::function<void()> ended) {
   Calls_->Run([baseUrl = State_.BaseUrl, pno = config.UserPNo, port = config.Port] {
     TServiceApi(baseUrl).SetServerStatusOff(pno, port);
   });
+  // The router's forwarding goes too, while the report is on its way (both are bounded).
+  PortMap_->Close();
   auto* poll = new QTimer(this);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();

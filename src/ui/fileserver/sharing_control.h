@@ -8,6 +8,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QTimer;
@@ -21,6 +22,7 @@ class TTCPChk;
 class TFolderUpdateCommand;
 class TTransferPanel;
 class TBackgroundCalls;
+class TSharingPortMap;
 
 // What the sharing command needs from the main window.
 class TSharingView {
@@ -114,6 +116,7 @@ class TSharingControl : public QObject {
   int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts
   bool Busy_ = false;         // the start/stop command runs
   bool Refreshing_ = false;   // the quiet hourly refresh runs
+  std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
 };
 
 }  // namespace talvesso
