@@ -4,6 +4,7 @@
 #include "app/clock.h"
 #include "app/folder_updates.h"
 #include "app/network_check.h"
+#include "app/port_map.h"
 #include "app/prompts.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
@@ -60,6 +61,16 @@ void TSharingCommand::btnSvrStartClick(std::function<void()> finished) {
 }
 
 void TSharingCommand::Finish() {
+  // Not sharing (stopped, or the start failed): the router forwards the port no longer.
+  if (S_.PortMap && !S_.Server.Listening()) {
+    TPortMap& map = *S_.PortMap;
+    S_.Executor.RunBlocking([&map] { map.Close(); }, Alive_.Guard<>([this] { EndPress(); }));
+    return;
+  }
+  EndPress();
+}
+
+void TSharingCommand::EndPress() {
   Busy_ = false;
   S_.Session.CommandRunning = false;
   S_.View.SetSharingBusy(false);
@@ -73,9 +84,15 @@ void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
   const int32_t port = S_.Settings.Snapshot().Port;
   const std::string portText = std::to_string(port);
   TNetworkCheck& check = S_.Check;
-  // The check takes seconds: it runs on a worker while the loop goes on.
+  TPortMap* map = S_.PortMap;
+  // The router's forwarding first, then the check (it takes seconds): on a worker while the
+  // loop goes on.
   RunThen<TNetworkCheckOutcome>(
-      S_.Executor, [&check, portText] { return check.Run(portText); },
+      S_.Executor,
+      [&check, map, port, portText] {
+        if (map) map->Open(port);
+        return check.Run(portText);
+      },
       Alive_.Guard<TNetworkCheckOutcome>([this, port, portText,
                                           done](TNetworkCheckOutcome outcome) {
         ShowCheckErrors(outcome.SocketErrors, Alive_.Guard<>([this, port, portText, done,
@@ -97,7 +114,9 @@ void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
             refuse(TMessageKind::Information, sharing_text::kCaption,
                    portText + sharing_text::kCheckPortSuffix);
           } else if (!results.PublicReachable) {
-            refuse(TMessageKind::Information, sharing_text::kCaption, sharing_text::kUnreachable);
+            const std::string reason = S_.PortMap ? S_.PortMap->UnreachableReason() : "";
+            refuse(TMessageKind::Information, sharing_text::kCaption,
+                   sharing_text::kUnreachable + (reason.empty() ? "" : "\r\n" + reason));
           } else {
             done(true);
           }

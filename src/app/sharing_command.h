@@ -1,7 +1,8 @@
 // The start/stop command of sharing (btnSvrStart, and the start-up when sharing starts by
 // itself), as a chain of steps on the loop: the network pre-check on a worker, its refusals,
 // the folder update, the port check, the listener, the cost query and the status-1 report
-// (or the stop question, the listener's stop and the status-0 report). While the chain runs
+// (or the stop question, the listener's stop and the status-0 report). The router forwards the
+// sharing port from before the check until sharing is off again. While the chain runs
 // the command is busy (its button disabled, the timers leave sharing alone); a second press
 // meanwhile does nothing.
 #pragma once
@@ -18,6 +19,7 @@ class TBackendClient;
 class TClock;
 class TFolderUpdates;
 class TNetworkCheck;
+class TPortMap;
 class TPrompts;
 class TSettings;
 class TShareTimers;
@@ -54,6 +56,8 @@ class TSharingCommand {
     TSharingCommandView& View;
     // The registered folders in use (the file server serves only these).
     std::function<std::vector<std::string>()> FoldersInUse;
+    // The router's forwarding of the sharing port; none when null.
+    TPortMap* PortMap = nullptr;
   };
   explicit TSharingCommand(TServices services) : S_(std::move(services)) {}
 
@@ -77,6 +81,7 @@ class TSharingCommand {
   void StopSharing(std::function<void()> done);
   void ConfirmServerStop(std::function<void()> done);
   void Finish();
+  void EndPress();
 
   TServices S_;
   bool Busy_ = false;

@@ -11,6 +11,7 @@
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
 #include "app/network_check.h"
+#include "app/port_map.h"
 #include "app/prompts.h"
 #include "app/sharing_command.h"
 #include "app/share_timers.h"
@@ -209,6 +210,18 @@ class TRecordingCommandView : public TSharingCommandView {
 
   std::vector<std::string>& Log;
   bool Busy = false;
+};
+
+// A router that logs its calls with the rest.
+class TLogPortMap : public TPortMap {
+ public:
+  explicit TLogPortMap(std::vector<std::string>& log) : Log(log) {}
+  void Open(int32_t port) override { Log.push_back("router open " + std::to_string(port)); }
+  void Close() override { Log.push_back("router close"); }
+  std::string UnreachableReason() const override { return Reason; }
+
+  std::vector<std::string>& Log;
+  std::string Reason;
 };
 
 }  // namespace talvesso::test

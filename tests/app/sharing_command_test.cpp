@@ -3,6 +3,7 @@
 // still out; the stop question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,45 @@ TEST_F(SharingCommandTest, CommandGoneWhileTheCheckIsOut) {
   Executor.Settle();
   EXPECT_EQ(Updates.Updates, 0);
   EXPECT_EQ(Log, std::vector<std::string>{"view busy"});
+}
+
+TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
+  TLogPortMap router(Log);
+  router.Reason = "공유기 응답 없음";
+  Command = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
+      Clock, Executor, Prompts, Settings, Session, Backend, Server, Check, Updates, Timers, View,
+      [] { return std::vector<std::string>{"/srv/a"}; }, &router});
+
+  // Refused: the forwarding goes again, and the refusal names the router's reason.
+  Check.Answers.PublicReachable = false;
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  Prompts.CloseAll();
+  Executor.Settle();
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "view busy", "router open 4100",
+                     "message "s + sharing_text::kCaption + " | " + sharing_text::kUnreachable +
+                         "\r\n공유기 응답 없음",
+                     "router close", "view idle"}));
+
+  // Started: the forwarding stays; stopped: it goes before the command ends.
+  Check.Answers.PublicReachable = true;
+  Log.clear();
+  Command->btnSvrStartClick();
+  Executor.Settle();
+  Updates.FinishUpdate(kUpdateAccepted);
+  Executor.Settle();
+  EXPECT_EQ(std::count(Log.begin(), Log.end(), "router close"), 0);
+  EXPECT_EQ(Log.back(), "view idle");
+  Log.clear();
+  Prompts.Answers = {true};
+  Command->btnSvrStartClick();
+  Prompts.CloseAll();
+  Executor.Settle();
+  const auto close = std::find(Log.begin(), Log.end(), "router close");
+  ASSERT_NE(close, Log.end());
+  EXPECT_LT(close - Log.begin(),
+            std::find(Log.begin(), Log.end(), "view idle") - Log.begin());
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ void UseProgramSandbox(const TTempDir& program, const TTempDir& config, const TT
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TALVESSO_PROGRAM_FOLDER", program.Path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  // On loopback only: the program does not search the machine's network for a router.
+  config.WriteFile("talvesso.conf", "[General]\nupnp=0\n");
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
 }

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -11,6 +12,7 @@
 #include "ui/store/charbox.h"
 #include "ui/store/frsvrconfig.h"
 #include "support/fake_prompts.h"
+#include "support/temp_dir.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
@@ -29,6 +31,7 @@ int FreePort() {
 class TestSettingsDialog : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<TTempDir> Registry;
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TfrmCharBox> CharBox;
@@ -36,6 +39,10 @@ class TestSettingsDialog : public QObject {
 
  private slots:
   void init() {
+    // The registry values the dialog writes stay in this test's folder.
+    Registry = std::make_unique<TTempDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(Registry->Folder()));
     Folder = std::make_unique<TProgramFolder>();
     Prompts = std::make_unique<TFakePrompts>();
     CharBox = std::make_unique<TfrmCharBox>();
@@ -46,6 +53,7 @@ class TestSettingsDialog : public QObject {
     CharBox.reset();
     Prompts.reset();
     Folder.reset();
+    Registry.reset();
   }
 
   void firstShowingWithEmptyPortChoosesAFreePortAndSaysSo() {
@@ -191,6 +199,39 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(stored.UserID, std::string("member"));
     QCOMPARE(stored.UserPass, std::string("secret"));
     QCOMPARE(stored.Port, port);
+  }
+
+  void upnpBoxFollowsTheRegistryValueNotTheSettingsRow() {
+    const auto registryValue = [] {
+      return QSettings(QSettings::NativeFormat, QSettings::UserScope, "talvesso")
+          .value("upnp")
+          .toString();
+    };
+    TServerConfig config = Folder->State.Settings.Snapshot();
+    config.Name = "srv";
+    config.Port = FreePort();
+    Folder->State.Settings.Replace(config);
+    // Missing means ticked; untick it and the registry says 0, the row stays as it was.
+    bool tickedFirst = false;
+    WhenShown(Dialog.get(), [&] {
+      tickedFirst = Dialog->chkUpnp->isChecked();
+      Dialog->chkUpnp->click();
+      QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+    });
+    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QVERIFY(tickedFirst);
+    QCOMPARE(registryValue(), QString("0"));
+    QCOMPARE(Folder->StoredSettings().Port, config.Port);
+
+    bool untickedNext = false;
+    WhenShown(Dialog.get(), [&] {
+      untickedNext = !Dialog->chkUpnp->isChecked();
+      Dialog->chkUpnp->click();
+      QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+    });
+    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QVERIFY(untickedNext);
+    QCOMPARE(registryValue(), QString("1"));
   }
 
   void portBoxTakesTypedDigitsOnly() {

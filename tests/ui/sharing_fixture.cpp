@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ui/common/registry.h"
 #include "fileserver/prSvrModule.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_panel.h"
@@ -47,6 +48,10 @@ bool TSharingBench::Start(const TSharingOptions& options) {
     folder.Search = 1;
     InsertFolderRow(dbs.DB, folder);
   }
+
+  // These tests stay on loopback: no search for a router on the machine's own network.
+  if (!WriteRegString(QStringLiteral("talvesso"), QStringLiteral("upnp"), QStringLiteral("0")))
+    return false;
 
   Run = std::make_unique<TRunningProgram>();
   if (!Run->StartAndShow(Sandbox.Options())) return false;

@@ -25,11 +25,13 @@ namespace {
 
 constexpr const char* kHelp = R"(usage: devbackend [options]
 
-The stand-in for the Veltomar web backend. Listens on 127.0.0.1 only; the first line on
-standard output is "devbackend listening on http://127.0.0.1:<port>/".
+The stand-in for the Veltomar web backend. Listens on 127.0.0.1 (or --bind); the first line
+on standard output is "devbackend listening on http://<address>:<port>/".
 
 Options:
   --port N            port to listen on; 0 picks a free one (default 8080)
+  --bind ADDRESS      address to listen on (default 127.0.0.1; the network lab
+                      puts it on its outside network)
   --data FILE         members, one per line: "id password pno points" (UTF-8;
                       blank lines and lines starting with # are skipped)
   --member ID:PASSWORD:PNO:POINTS
@@ -120,6 +122,7 @@ bool LoadMembers(const std::string& file, std::vector<TMember>& members) {
 
 struct TConfig {
   int Port = 8080;
+  std::string Bind = "127.0.0.1";
   TBackendOptions Options;
   std::vector<TMember> Members;
   TMode Mode = TMode::Normal;
@@ -152,6 +155,8 @@ std::optional<TConfig> ParseArgs(int argc, char** argv, int& exitCode) {
       auto port = ParseNumber<int>(value);
       if (!port || *port < 0 || *port > 65535) return fail("bad port " + value);
       config.Port = *port;
+    } else if (arg == "--bind") {
+      config.Bind = value;
     } else if (arg == "--data") {
       if (!LoadMembers(value, config.Members)) return std::nullopt;
     } else if (arg == "--member") {
@@ -349,13 +354,13 @@ int main(int argc, char** argv) {
   server.Post(R"(/.+)", serveAgent);
 
   int port = config->Port == 0
-                 ? server.bind_to_any_port("127.0.0.1")
-                 : (server.bind_to_port("127.0.0.1", config->Port) ? config->Port : -1);
+                 ? server.bind_to_any_port(config->Bind)
+                 : (server.bind_to_port(config->Bind, config->Port) ? config->Port : -1);
   if (port <= 0) {
-    std::cerr << "devbackend: cannot listen on 127.0.0.1:" << config->Port << "\n";
+    std::cerr << "devbackend: cannot listen on " << config->Bind << ":" << config->Port << "\n";
     return 1;
   }
-  std::printf("devbackend listening on http://127.0.0.1:%d/\n", port);
+  std::printf("devbackend listening on http://%s:%d/\n", config->Bind.c_str(), port);
   std::fflush(stdout);
 
   std::thread stopper([&] {

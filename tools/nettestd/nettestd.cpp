@@ -7,8 +7,9 @@
 // before every answer), close-mid-test (drops the connection at the third speed request).
 //
 // Usage: nettestd [--port N] [--speed FIGURE] [--mode normal|silent|slow|close-mid-test]
-//                 [--slow-ms N] [--connect-ms N]
-// The first line of output is "nettestd listening on 127.0.0.1:<port>". Afterwards one line
+//                 [--slow-ms N] [--connect-ms N] [--bind ADDRESS]
+// --bind listens on another IPv4 address than 127.0.0.1 (the network lab's outside network).
+// The first line of output is "nettestd listening on <address>:<port>". Afterwards one line
 // per connect-back request ("request: ?IP Test 4000") and one per ended connection
 // ("closed after N speed requests"). SIGTERM ends it.
 #include <arpa/inet.h>
@@ -42,6 +43,7 @@ struct TOptions {
   TMode Mode = TMode::Normal;
   int SlowMs = 500;
   int ConnectMs = 2000;
+  std::string Bind = "127.0.0.1";
 };
 
 std::mutex OutputMutex;
@@ -66,6 +68,10 @@ bool ParseOptions(int argc, char** argv, TOptions* options) {
     if (name == "--port") {
       if (!ParseInt(value, &options->Port) || options->Port < 0 || options->Port > 65535)
         return false;
+    } else if (name == "--bind") {
+      in_addr parsed{};
+      if (inet_pton(AF_INET, std::string(value).c_str(), &parsed) != 1) return false;
+      options->Bind = std::string(value);
     } else if (name == "--speed") {
       options->Speed = std::string(value);
     } else if (name == "--slow-ms") {
@@ -186,7 +192,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: nettestd [--port N] [--speed FIGURE] "
-                 "[--mode normal|silent|slow|close-mid-test] [--slow-ms N] [--connect-ms N]\n");
+                 "[--mode normal|silent|slow|close-mid-test] [--slow-ms N] [--connect-ms N]\n"
+                 "                [--bind ADDRESS]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -196,17 +203,17 @@ int main(int argc, char** argv) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, options.Bind.c_str(), &address.sin_addr);
   address.sin_port = htons(static_cast<uint16_t>(options.Port));
   if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener, SOMAXCONN) != 0) {
-    std::fprintf(stderr, "nettestd: cannot listen on 127.0.0.1:%d: %s\n", options.Port,
+    std::fprintf(stderr, "nettestd: cannot listen on %s:%d: %s\n", options.Bind.c_str(), options.Port,
                  std::strerror(errno));
     return 1;
   }
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  PrintLine("nettestd listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  PrintLine("nettestd listening on " + options.Bind + ":" + std::to_string(ntohs(address.sin_port)));
 
   for (;;) {
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

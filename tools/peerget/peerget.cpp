@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,9 @@ Common options:
   --out FILE        write the received file bytes to FILE (one connection only);
                     by default they are discarded
   --quiet           print only the summary line
+  --window W:L      count what each connection receives from W ms after the start for L ms,
+                    then end every connection; prints "window conn=I bytes=N" per connection
+                    and "window connections=N ms=L bytes=N" (a cut-off transfer is no failure)
   --help            this text
 
 Output: one line per request, e.g.
@@ -81,7 +85,38 @@ struct TOptions {
   int Parallel = 1;
   std::string Out;
   bool Quiet = false;
+  int64_t WindowStartMs = -1;  // --window: where the counting starts and how long it lasts
+  int64_t WindowMs = -1;
 };
+
+// --window: bytes per connection within the window, and the sockets to end when it closes.
+struct TWindow {
+  std::chrono::steady_clock::time_point Start;
+  std::unique_ptr<std::atomic<int64_t>[]> Bytes;
+  std::atomic<bool> Over{false};
+  std::mutex FdMutex;
+  std::vector<int> Fds;
+
+  void Count(const TOptions& options, int conn, size_t size) {
+    if (options.WindowMs < 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - Start)
+                         .count();
+    if (ms >= options.WindowStartMs && ms < options.WindowStartMs + options.WindowMs)
+      Bytes[conn].fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  }
+  void Register(int fd) {
+    std::lock_guard lock(FdMutex);
+    Fds.push_back(fd);
+    if (Over) ::shutdown(fd, SHUT_RDWR);
+  }
+  void End() {
+    std::lock_guard lock(FdMutex);
+    Over = true;
+    for (int fd : Fds) ::shutdown(fd, SHUT_RDWR);
+  }
+};
+TWindow Window;
 
 std::mutex PrintMutex;
 
@@ -118,6 +153,7 @@ class TConnection {
       Fd_ = -1;
     }
     ::freeaddrinfo(found);
+    if (Fd_ >= 0) Window.Register(Fd_);
     return Fd_ >= 0;
   }
 
@@ -225,6 +261,7 @@ void RunProtocol(const TOptions& options, int conn, TTotals& totals, FILE* out) 
   auto sink = [&](const char* data, size_t size) {
     if (out) std::fwrite(data, 1, size, out);
     totals.Bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    Window.Count(options, conn, size);
   };
   if (options.Pipeline) {
     std::string all;
@@ -282,7 +319,7 @@ void RunProtocol(const TOptions& options, int conn, TTotals& totals, FILE* out) 
       Print(options, label + text);
       return;
     }
-    if (!complete) ++totals.Failures;
+    if (!complete && !Window.Over) ++totals.Failures;
     char text[256];
     std::snprintf(text, sizeof text,
                   "FILE_SEND size=%" PRId64 " offset=%" PRId64 " received=%" PRId64
@@ -319,10 +356,11 @@ void RunHttp(const TOptions& options, int conn, TTotals& totals, FILE* out) {
   auto sink = [&](const char* data, size_t size) {
     if (out) std::fwrite(data, 1, size, out);
     totals.Bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    Window.Count(options, conn, size);
   };
   const int64_t got = connection.ReadBytes(length, sink, -1, [] {});
   const bool complete = length < 0 || got == length;
-  if (!complete || status.find(" 200") == std::string::npos) ++totals.Failures;
+  if ((!complete && !Window.Over) || status.find(" 200") == std::string::npos) ++totals.Failures;
   Print(options, label + status + " length=" + std::to_string(length) +
                      " received=" + std::to_string(got) + (complete ? " complete" : " short"));
 }
@@ -369,6 +407,14 @@ bool ParseArgs(int argc, char** argv, TOptions& options) {
       options.Out = value();
     else if (arg == "--quiet")
       options.Quiet = true;
+    else if (arg == "--window") {
+      const std::string text = value();
+      const size_t colon = text.find(':');
+      if (colon == std::string::npos) return false;
+      options.WindowStartMs = std::strtoll(text.substr(0, colon).c_str(), nullptr, 10);
+      options.WindowMs = std::strtoll(text.substr(colon + 1).c_str(), nullptr, 10);
+      if (options.WindowStartMs < 0 || options.WindowMs <= 0) return false;
+    }
     else {
       std::fprintf(stderr, "peerget: unknown argument %s (see --help)\n", arg.c_str());
       return false;
@@ -400,6 +446,19 @@ int main(int argc, char** argv) {
   }
   TTotals totals;
   const auto start = std::chrono::steady_clock::now();
+  Window.Start = start;
+  Window.Bytes = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(options.Parallel));
+  std::thread windowEnd;
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  if (options.WindowMs > 0) {
+    windowEnd = std::thread([&] {
+      std::unique_lock lock(doneMutex);
+      const auto end = start + std::chrono::milliseconds(options.WindowStartMs + options.WindowMs);
+      if (!doneSignal.wait_until(lock, end, [&] { return done; })) Window.End();
+    });
+  }
   std::vector<std::thread> threads;
   for (int c = 0; c < options.Parallel; ++c)
     threads.emplace_back([&, c] {
@@ -409,6 +468,21 @@ int main(int argc, char** argv) {
         RunProtocol(options, c, totals, out);
     });
   for (auto& t : threads) t.join();
+  if (windowEnd.joinable()) {
+    {
+      std::lock_guard lock(doneMutex);
+      done = true;
+    }
+    doneSignal.notify_all();
+    windowEnd.join();
+    int64_t windowTotal = 0;
+    for (int c = 0; c < options.Parallel; ++c) {
+      std::printf("window conn=%d bytes=%" PRId64 "\n", c, Window.Bytes[c].load());
+      windowTotal += Window.Bytes[c].load();
+    }
+    std::printf("window connections=%d ms=%" PRId64 " bytes=%" PRId64 "\n", options.Parallel,
+                options.WindowMs, windowTotal);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (out) std::fclose(out);

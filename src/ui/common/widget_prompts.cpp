@@ -1,6 +1,7 @@
 #include "ui/common/widget_prompts.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 #include "ui/common/frmsgdlg.h"
@@ -23,6 +24,16 @@ QMessageBox::Icon IconOf(TMessageKind kind) {
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
+// A development and test knob: every message box's caption and text (line breaks as \n) go
+// to this file as they are shown, so a test of the whole program can read them.
+void LogMessage(const std::string& caption, const std::string& text) {
+  const QString path = qEnvironmentVariable("TALVESSO_MESSAGE_LOG");
+  if (path.isEmpty()) return;
+  QFile log(path);
+  if (!log.open(QIODevice::Append)) return;
+  log.write((Utf8(caption) + '\t' + Utf8(text).replace("\r\n", "\\n") + '\n').toUtf8());
+}
+
 }  // namespace
 
 TWidgetPrompts::TWidgetPrompts(TfrmMsgDialog* notice, std::function<int()> popupCloseSeconds)
@@ -36,6 +47,7 @@ void TWidgetPrompts::ShowNotice(const std::string& title, const std::string& lin
 
 void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
                                  const std::string& text) {
+  LogMessage(caption, text);
   QMessageBox box(IconOf(kind), Utf8(caption), Utf8(text), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
@@ -52,6 +64,7 @@ bool TWidgetPrompts::AskYesNo(TMessageKind kind, const std::string& caption,
 
 void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
                                  const std::string& text, std::function<void()> closed) {
+  LogMessage(caption, text);
   auto* box = new QMessageBox(IconOf(kind), Utf8(caption), Utf8(text), QMessageBox::Ok,
                               QApplication::activeWindow());
   box->setAttribute(Qt::WA_DeleteOnClose);

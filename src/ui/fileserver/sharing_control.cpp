@@ -1,6 +1,7 @@
 #include "ui/fileserver/sharing_control.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTimer>
 #include <cstdlib>
 
@@ -13,9 +14,11 @@
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
 #include "fileserver/sharing_texts.h"
+#include "portmap/sharing_port_map.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/server_program.h"
 
 namespace talvesso {
 
@@ -58,6 +61,11 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       Backend_(state.BaseUrl),
       Server_(module),
       NetworkCheck_(check),
+      PortMap_(std::make_unique<TSharingPortMap>(
+          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
+              .fileName()
+              .toStdString())),
+      RouterPortMap_(std::make_unique<TRouterPortMap>(*PortMap_)),
       Executor_(std::make_unique<TQtExecutor>()) {
   Timers_ = std::make_unique<TShareTimers>(
       TShareTimers::TServices{Clock_, *Executor_, State_.Settings, State_, Backend_, Server_,
@@ -77,7 +85,8 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
           if (folder.Use == 1) roots.push_back(folder.Path);
         }
         return roots;
-      }});
+      },
+      RouterPortMap_.get()});
   Command_->OnFinished = [this] { emit commandFinished(); };
 
   // The folder update's question about running transfers looks at the same rows.
@@ -101,6 +110,8 @@ void TSharingControl::EndForSystem(std::function<void()> ended) {
   Executor_->RunBlocking(
       [this, pno = config.UserPNo, port = config.Port] { Backend_.SetServerStatusOff(pno, port); },
       [] {});
+  // The router's forwarding goes too, while the report is on its way (both are bounded).
+  PortMap_->Close();
   auto* poll = new QTimer(this);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();

@@ -14,6 +14,7 @@
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
 #include "app/network_check.h"
+#include "app/port_map.h"
 #include "app/sharing_command.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
@@ -30,6 +31,7 @@ class TTCPChk;
 class TFolderUpdateCommand;
 class TTransferPanel;
 class TQtExecutor;
+class TSharingPortMap;
 
 // What the sharing command needs from the main window.
 class TSharingView {
@@ -132,6 +134,8 @@ class TSharingControl : public QObject,
   TServiceBackend Backend_;
   TSvrModuleServer Server_;
   TTCPChkCheck NetworkCheck_;
+  std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
+  std::unique_ptr<TRouterPortMap> RouterPortMap_;
   std::unique_ptr<TQtExecutor> Executor_;
   std::unique_ptr<TShareTimers> Timers_;
   std::unique_ptr<TSharingCommand> Command_;

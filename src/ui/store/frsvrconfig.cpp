@@ -9,13 +9,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <string>
 
 #include "app/prompts.h"
+#include "ui/common/registry.h"
 #include "fileserver/check_port.h"
+#include "portmap/upnp_choice.h"
 #include "ui/shell/app_state.h"
+#include "ui/shell/server_program.h"
 #include "ui/store/charbox.h"
 #include "ui/store/dialog_results.h"
 #include "store/server_config_store.h"
@@ -51,7 +55,7 @@ TfrmSvrConfig::TfrmSvrConfig(TPrompts& prompts, TfrmCharBox& charBox, QWidget* p
   setWindowTitle(QString::fromUtf8(store_text::kSvrConfigCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(461, 345);
+  setFixedSize(461, 369);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 16, 16, 12);
@@ -94,6 +98,10 @@ TfrmSvrConfig::TfrmSvrConfig(TPrompts& prompts, TfrmCharBox& charBox, QWidget* p
   auto* note = new QLabel(QString::fromUtf8("(전송속도를 고려하여 최대 50명까지 허용)"), basic);
   note->setStyleSheet("color: #505050;");
   basicGrid->addWidget(note, 2, 0, 1, 3);
+  chkUpnp = new QCheckBox(QString::fromUtf8("공유기 포트 자동 열기 (UPnP)"), basic);
+  chkUpnp->setObjectName("chkUpnp");
+  chkUpnp->setChecked(true);
+  basicGrid->addWidget(chkUpnp, 3, 0, 1, 3);
   basicGrid->setColumnStretch(2, 1);
   root->addWidget(basic);
 
@@ -211,7 +219,14 @@ bool EditServerSettings(TfrmSvrConfig& dialog, TAppState& state) {
     dialog.chkAutoShare->setChecked(true);
   }
 
+  const QString registryKey = QString::fromLatin1(kRegistryKey);
+  dialog.chkUpnp->setChecked(ReadUpnpAllowed(
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, registryKey).fileName().toStdString()));
+
   if (dialog.exec() != kDialogAccepted) return false;
+
+  WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
+                 dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 
   const std::string name = dialog.edtSvrName->text().trimmed().toStdString();
   const int port = PortBoxValue(dialog.edtSvrPort);

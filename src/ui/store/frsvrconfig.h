@@ -28,6 +28,7 @@ class TfrmSvrConfig : public QDialog {
   QSpinBox* spnConnMax;  // 1..50, arrows only
   QCheckBox* chkAutoLogin;
   QCheckBox* chkAutoShare;
+  QCheckBox* chkUpnp;  // registry value "upnp", not a ServerConfig column
   QSpinBox* spnPopupClose;  // 2..5, arrows only
   QPushButton* btnOK;
   QPushButton* btnCancel;
