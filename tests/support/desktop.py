@@ -4,6 +4,7 @@ shares by itself, a window manager when wanted, and the X tools (xdotool, xwinin
 program's windows. Everything started here is ended by Desktop.close(), also when a check
 fails or the script is interrupted."""
 
+import ctypes
 import json
 import os
 import random
@@ -35,6 +36,12 @@ def missing_tools():
     if not os.path.exists(FAKETIME_LIB):
         missing.append(FAKETIME_LIB)
     return missing
+
+
+def _end_with_parent():
+    """In the child before exec: end it when the script ends, even by SIGKILL (a test
+    runner's time-out), so no display, tray host or program outlives the script."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def free_port():
@@ -90,7 +97,8 @@ class Desktop:
     def spawn(self, args, env=None, log=None, stdout=None):
         out = stdout if stdout is not None else open(os.path.join(self.work, log), "wb")
         proc = subprocess.Popen(args, env=env, stdout=out, stderr=subprocess.STDOUT,
-                                start_new_session=True)
+                                start_new_session=True,
+                                preexec_fn=_end_with_parent)
         self.procs.append(proc)
         return proc
 
@@ -134,7 +142,8 @@ class Desktop:
             proc = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                  "-fbdir", fbdir],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                preexec_fn=_end_with_parent)
             self.procs.append(proc)
             socket_path = "/tmp/.X11-unix/X%d" % number
             if wait_for(lambda: os.path.exists(socket_path) or proc.poll() is not None, 20) \
