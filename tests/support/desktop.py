@@ -4,6 +4,7 @@ shares by itself, a window manager when wanted, and the X tools (xdotool, xwinin
 program's windows. Everything started here is ended by Desktop.close(), also when a check
 fails or the script is interrupted."""
 
+import ctypes
 import json
 import os
 import random
@@ -35,6 +36,12 @@ def missing_tools():
     if not os.path.exists(FAKETIME_LIB):
         missing.append(FAKETIME_LIB)
     return missing
+
+
+def _end_with_parent():
+    """In the child before exec: end it when the script ends, even by SIGKILL (a test
+    runner's time-out), so no display, tray host or program outlives the script."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def free_port():
@@ -90,7 +97,8 @@ class Desktop:
     def spawn(self, args, env=None, log=None, stdout=None):
         out = stdout if stdout is not None else open(os.path.join(self.work, log), "wb")
         proc = subprocess.Popen(args, env=env, stdout=out, stderr=subprocess.STDOUT,
-                                start_new_session=True)
+                                start_new_session=True,
+                                preexec_fn=_end_with_parent)
         self.procs.append(proc)
         return proc
 
@@ -134,7 +142,8 @@ class Desktop:
             proc = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                  "-fbdir", fbdir],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                preexec_fn=_end_with_parent)
             self.procs.append(proc)
             socket_path = "/tmp/.X11-unix/X%d" % number
             if wait_for(lambda: os.path.exists(socket_path) or proc.poll() is not None, 20) \
@@ -149,7 +158,7 @@ class Desktop:
             self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                         "pixel", "--width", "200", "--height", "24", "--SetDockType", "true"],
                        env=self.env(), log="trayer.log")
-            if not wait_for(lambda: self.windows_named("panel"), 10):
+            if not wait_for(lambda: self.windows_named("panel"), 30):
                 raise RuntimeError("trayer did not come up")
 
     def start_window_manager(self):
@@ -165,7 +174,7 @@ class Desktop:
         wm = self.spawn(["twm", "-f", config], env=self.env(), log="twm.log")
         # Up once it has made its own windows on the root.
         if not wait_for(lambda: wm.poll() is None and self.x(
-                "xwininfo", "-root", "-children", check=False).count("0x") > 3, 10):
+                "xwininfo", "-root", "-children", check=False).count("0x") > 3, 30):
             raise RuntimeError("twm did not come up")
 
     def x(self, *args, check=True):

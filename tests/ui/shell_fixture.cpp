@@ -52,7 +52,10 @@ TServerConfig TShellSandbox::StoredSettings() {
 }
 
 TStartOptions TShellSandbox::Options() const {
-  return {QString::fromStdString(Program.Folder()), QString::fromStdString(Lock.Folder())};
+  TStartOptions options;
+  options.ProgramFolder = QString::fromStdString(Program.Folder());
+  options.LockFolder = QString::fromStdString(Lock.Folder());
+  return options;
 }
 
 static QJsonArray BackendLog(const TDevBackend& backend) {
