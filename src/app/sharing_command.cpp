@@ -104,7 +104,7 @@ void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
             // The port could not be opened for listening: another program holds it.
             refuse(TMessageKind::Error, sharing_text::kCheckCaption,
                    outcome.PortUnavailable ? PortUnavailableText(port, outcome.Error)
-                                           : outcome.Error);
+                                           : std::string(sharing_text::kCheckBusy));
             return;
           }
           const TNetworkCheckResults results = S_.Check.Results();
@@ -130,7 +130,9 @@ void TSharingCommand::ShowCheckErrors(std::vector<std::string> errors,
     then();
     return;
   }
-  const std::string first = errors.front();
+  // The member reads Korean; the system's own words follow in brackets.
+  const std::string first =
+      std::string(sharing_text::kCheckConnectFailed) + " (" + errors.front() + ")";
   errors.erase(errors.begin());
   // One box after the other, as each is closed.
   S_.Prompts.ShowMessage(TMessageKind::Error, sharing_text::kCheckCaption, first,

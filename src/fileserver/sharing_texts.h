@@ -7,6 +7,10 @@ namespace talvesso::sharing_text {
 inline constexpr const char* kCaption = "벨토마르 P2P 서버";
 // Caption of an error that stopped the network check (its window's title).
 inline constexpr const char* kCheckCaption = "TCP 확인";
+// An error of the test connection, before the system's own text in brackets.
+inline constexpr const char* kCheckConnectFailed = "시험 서버와의 연결에 문제가 있습니다.";
+// A second check while one runs.
+inline constexpr const char* kCheckBusy = "네트워크 확인이 이미 진행중입니다.";
 
 // Refusals of the network pre-check.
 inline constexpr const char* kLineTooSlow =

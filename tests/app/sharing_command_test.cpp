@@ -152,7 +152,7 @@ TEST_F(SharingCommandTest, ThePreCheckRefuses) {
          c.Outcome.Finished = false;
          c.Outcome.Error = "busy";
        },
-       "message "s + sharing_text::kCheckCaption + " | busy"},
+       "message "s + sharing_text::kCheckCaption + " | " + sharing_text::kCheckBusy},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -178,8 +178,10 @@ TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
   Check.Outcome.SocketErrors = {"first", "second"};
   Command->btnSvrStartClick();
   Executor.Settle();
-  const std::string first = "message "s + sharing_text::kCheckCaption + " | first";
-  const std::string second = "message "s + sharing_text::kCheckCaption + " | second";
+  const std::string first = "message "s + sharing_text::kCheckCaption + " | " +
+                            sharing_text::kCheckConnectFailed + " (first)";
+  const std::string second = "message "s + sharing_text::kCheckCaption + " | " +
+                             sharing_text::kCheckConnectFailed + " (second)";
   EXPECT_EQ(Log, (std::vector<std::string>{"view busy", first}));
   Prompts.CloseOldest();
   EXPECT_EQ(Log.back(), second);
