@@ -154,6 +154,10 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = ":%d" % number
         self.framebuffer = os.path.join(fbdir, "Xvfb_screen0")
+        # The socket can exist a moment before the server takes clients; a client that comes
+        # too early (the tray host, the window manager) gives up and exits.
+        if not wait_for(lambda: self.answers(), 20):
+            raise RuntimeError("Xvfb does not answer")
         if tray:
             self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                         "pixel", "--width", "200", "--height", "24", "--SetDockType", "true"],
@@ -171,11 +175,22 @@ class Desktop:
                     "".join('%s "fixed"\n' % kind for kind in
                             ("TitleFont", "ResizeFont", "MenuFont", "IconFont",
                              "IconManagerFont")))
-        wm = self.spawn(["twm", "-f", config], env=self.env(), log="twm.log")
-        # Up once it has made its own windows on the root.
-        if not wait_for(lambda: wm.poll() is None and self.x(
-                "xwininfo", "-root", "-children", check=False).count("0x") > 3, 30):
-            raise RuntimeError("twm did not come up")
+        # Up once it has made its own windows on the root; one that gave up is started again.
+        for _ in range(3):
+            wm = self.spawn(["twm", "-f", config], env=self.env(), log="twm.log")
+            if wait_for(lambda: wm.poll() is not None or self.x(
+                    "xwininfo", "-root", "-children", check=False).count("0x") > 3, 30) \
+                    and wm.poll() is None:
+                return
+            self.end(wm)
+        raise RuntimeError("twm did not come up: " +
+                           open(os.path.join(self.work, "twm.log"), errors="replace").read()[-500:])
+
+    def answers(self):
+        """Whether the X server takes a client and answers it."""
+        result = subprocess.run(["xwininfo", "-root"], env=self.env(), capture_output=True,
+                                timeout=20)
+        return result.returncode == 0
 
     def x(self, *args, check=True):
         result = subprocess.run(list(args), env=self.env(), capture_output=True, timeout=20)
