@@ -85,6 +85,13 @@ QList<TLoggedRequest> BackendRequests(const TShellSandbox& sandbox) {
   return requests;
 }
 
+// The first request for an installer ("/server_setupNNN.zip"), or empty when there was none.
+QString InstallerRequest(const QList<TLoggedRequest>& requests) {
+  for (const TLoggedRequest& request : requests)
+    if (request.Path.startsWith("/server_setup")) return request.Path;
+  return {};
+}
+
 int IndexOfPath(const QList<TLoggedRequest>& requests, const QString& path) {
   for (int i = 0; i < requests.size(); ++i)
     if (requests[i].Path == path) return i;
@@ -198,8 +205,7 @@ class TestStartupUpdate : public QObject {
     QVERIFY(NoDownloadWindowLeft());
     QVERIFY(InstallerFiles(sandbox).isEmpty());
     const QList<TLoggedRequest> requests = BackendRequests(sandbox);
-    for (const TLoggedRequest& request : requests)
-      QVERIFY2(!request.Path.startsWith("/server_setup"), qPrintable(request.Path));
+    QCOMPARE(InstallerRequest(requests), QString());  // nothing was fetched
     const int version = IndexOfPath(requests, "/get_server_ver.php");
     const int login = IndexOfPath(requests, "/login_user.php");
     QVERIFY(version >= 0);
@@ -226,8 +232,7 @@ class TestStartupUpdate : public QObject {
     QVERIFY(NoDownloadWindowLeft());
     QVERIFY(InstallerFiles(sandbox).isEmpty());
     const QList<TLoggedRequest> requests = BackendRequests(sandbox);
-    for (const TLoggedRequest& request : requests)
-      QVERIFY2(!request.Path.startsWith("/server_setup"), qPrintable(request.Path));
+    QCOMPARE(InstallerRequest(requests), QString());  // nothing was fetched
     QVERIFY(IndexOfPath(requests, "/login_user.php") > IndexOfPath(requests, "/get_server_ver.php"));
     QCOMPARE(program.Prompts.Notices.size(), size_t(2));
     QCOMPARE(program.Prompts.Notices[0].Title, std::string("안 내"));
