@@ -138,10 +138,6 @@ class TLogPrompts : public TPrompts {
   void ShowMessage(TMessageKind, const std::string& caption, const std::string& text) override {
     Log.push_back("message " + caption + " | " + text);
   }
-  bool AskYesNo(TMessageKind, const std::string& caption, const std::string& text) override {
-    Log.push_back("ask " + caption + " | " + text);
-    return NextAnswer();
-  }
   void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
                    std::function<void()> closed) override {
     ShowMessage(kind, caption, text);
