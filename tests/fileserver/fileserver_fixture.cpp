@@ -225,7 +225,7 @@ std::filesystem::path TFileServerTest::SparseFile(const std::string& relative, i
   return path;
 }
 
-bool TFileServerTest::WaitForState(int32_t state, size_t index) {
+bool TFileServerTest::WaitForState(TTransferState state, size_t index) {
   return WaitFor([&] {
     auto rows = Rows();
     return rows.size() > index && rows[index].Data.State == state;
