@@ -56,11 +56,11 @@ class TFakeServer : public TSharingServer {
   bool Listening() const override { return IsListening; }
   int32_t LastServerBps() const override { return Bps; }
   int ActiveTransferCount() const override { return Active; }
-  int32_t StartListener(int32_t port, int32_t maxConn) override {
-    if (!ListenerStarts) return 2;
+  TListenResult StartListener(int32_t port, int32_t maxConn) override {
+    if (!ListenerStarts) return TListenResult::Failed;
     IsListening = true;
     ListenPort = port;
-    return 0;
+    return TListenResult::Started;
   }
   bool StopListener() override {
     IsListening = false;

@@ -130,7 +130,7 @@ TEST_F(TStallingBackendTest, StopReturnsWithinFiveSeconds) {
   ExpectBoundedOutcome(took);
   // The next start asks the backend again.
   Backend.CostDelayMs = 0;
-  ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
   TPeer again;
   ASSERT_TRUE(again.Connect(Server->LocalPort()));
   ASSERT_TRUE(again.Send(DownloadRequest(ShareFile("g.txt", "g").string(), 0, "d", "T-again")));

@@ -24,7 +24,7 @@ class DevBackendFileServer : public ::testing::Test {
     Share = Dir.Path() / "share";
     std::filesystem::create_directories(Share);
     Server = std::make_unique<TSvrModule>(Settings, *Api, nullptr);
-    ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+    ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
     Server->SetSharedRoots({Share.string()});
   }
 

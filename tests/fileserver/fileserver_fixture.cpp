@@ -201,7 +201,7 @@ TFileServerTest::TFileServerTest() {
 TFileServerTest::~TFileServerTest() { Server.reset(); }
 
 void TFileServerTest::StartServer(int32_t listenMaxConn) {
-  ASSERT_EQ(Server->StartListener(0, listenMaxConn), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, listenMaxConn), TListenResult::Started);
   Port = Server->LocalPort();
   ASSERT_GT(Port, 0);
   Server->SetSharedRoots({Share.string()});

@@ -25,6 +25,9 @@ namespace talvesso {
 inline std::ostream& operator<<(std::ostream& out, TTransferState state) {
   return out << static_cast<int32_t>(state);
 }
+inline std::ostream& operator<<(std::ostream& out, TListenResult result) {
+  return out << static_cast<int32_t>(result);
+}
 }  // namespace talvesso
 
 namespace talvesso::test {

@@ -40,10 +40,10 @@ TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   TSettings settings;
   TFakeBackend backend;
   TSvrModule server(settings, backend, nullptr);
-  EXPECT_EQ(server.StartListener(taken, 0), kListenFailed);
+  EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Failed);
   EXPECT_FALSE(server.Listening());
   ::close(fd);
-  EXPECT_EQ(server.StartListener(taken, 0), kListenStarted);
+  EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Started);
   EXPECT_TRUE(server.Listening());
   EXPECT_EQ(server.LocalPort(), taken);
 }
@@ -92,7 +92,7 @@ TEST_F(TFileServerTest, StopClosesRunningTransfersAndAFreshStartWorks) {
   EXPECT_TRUE(WaitForState(TTransferState::Error));
   EXPECT_TRUE(WaitForCosts(1));
 
-  ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
   TPeer again;
   ASSERT_TRUE(again.Connect(Server->LocalPort()));
   auto small = ShareFile("s.txt", "again");
