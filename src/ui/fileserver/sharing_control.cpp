@@ -36,8 +36,6 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       State_(state),
       Prompts_(prompts),
       View_(view),
-      Module_(module),
-      Check_(check),
       Panel_(panel),
       Clock_(clock),
       Backend_(state.BaseUrl),

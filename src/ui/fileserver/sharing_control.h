@@ -111,8 +111,6 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   TAppState& State_;
   TPrompts& Prompts_;
   TSharingView& View_;
-  TSvrModule& Module_;
-  TTCPChk& Check_;
   TTransferPanel& Panel_;
   TQtClock& Clock_;
   // Destroyed in reverse: the command, the end and the timers first, then the executor
