@@ -21,7 +21,6 @@ struct TAppState : TSharingSession {
   TLocalDatabases Databases;  // "share.dat" and "fshare.dat"
   TFolderList FolderList;     // the registered folders as last loaded (UI thread only)
   bool LoggedIn = false;      // UI thread only
-  bool AutoUpdating = false;
 };
 
 }  // namespace talvesso

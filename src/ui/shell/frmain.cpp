@@ -87,7 +87,6 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
 
   // FormCreate
   State_.LoggedIn = false;
-  State_.AutoUpdating = false;
   State_.ShareStarted = false;
   setWindowTitle(Utf8(kMainCaption));
   setWindowIcon(ArtIcon(QStringLiteral("app")));
