@@ -15,7 +15,8 @@ namespace talvesso {
 class TExecutor {
  public:
   virtual ~TExecutor() = default;
-  // Runs `task` on the loop, after the step that posts it.
+  // Runs `task` on the loop, after the step that posts it. May be called from any thread (a
+  // worker posts its progress reports this way); implementations queue it thread-safely.
   virtual void Post(std::function<void()> task) = 0;
   // Runs `work` on a worker, then `then` on the loop. A `work` that throws counts as done.
   // Implementations wait for the workers still under way when they go, and drop their

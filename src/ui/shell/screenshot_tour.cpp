@@ -54,13 +54,14 @@ void RunTour(TServerProgram& program, const QString& folder) {
 
   const QString login = qEnvironmentVariable(kScreenshotLoginEnv);
   const qsizetype colon = login.indexOf(QLatin1Char(':'));
-  if (colon > 0 && !program.State().LoggedIn) {
+  if (colon > 0 && !main.Account().LoggedIn()) {
     main.Account().LogIn(false, login.left(colon).toStdString(),
                          login.mid(colon + 1).toStdString());
+    while (main.Account().LoggingIn()) Settle(100);
   }
   // Demo folders for the folder panel (the tour runs on a throw-away program folder).
   const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
-  if (!demoFolders.isEmpty() && program.State().LoggedIn &&
+  if (!demoFolders.isEmpty() && main.Account().LoggedIn() &&
       LoadFolderRows(program.State().Databases.DB).empty()) {
     int search = 1;
     for (const QFileInfo& entry :
