@@ -6,8 +6,12 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <functional>
+#include <utility>
+
 
 #include "ui/shell/account.h"
 #include "ui/shell/app_state.h"
@@ -182,6 +186,34 @@ class TestMainWindow : public QObject {
     QVERIFY(!bench.Main().Account().LoggedIn());
     QCOMPARE(bench.Running.Prompts.Notices.back().Line1, std::string("로그아웃 되었습니다."));
     QCOMPARE(bench.Sandbox.BackendPaths().filter(".php").size(), requests);
+  }
+
+  // The tray's "종료" while sharing: the stop command's question is answered after the menu
+  // action has returned; the program ends only once the command has ended with sharing off.
+  void quitFromTrayWaitsForTheStopCommand() {
+    TWindowBench bench;
+    QVERIFY(bench.Start());
+    TfrmMain& main = bench.Main();
+    bool listening = true;
+    std::function<void()> pressEnded;
+    main.SetListeningQuery([&listening] { return listening; });
+    main.SetSharingCommand([&pressEnded](std::function<void()> ended) {
+      pressEnded = std::move(ended);
+    });
+    QSignalSpy ends(&main, &TfrmMain::programEnds);
+
+    main.QuitFromTray();  // the member answers "아니요": sharing goes on
+    QVERIFY(pressEnded);
+    std::exchange(pressEnded, nullptr)();
+    QCOMPARE(ends.count(), 0);
+    QVERIFY(main.isVisible());
+
+    main.QuitFromTray();  // "예": the stop ends, then the close rules end the program
+    QVERIFY(pressEnded);
+    QCOMPARE(ends.count(), 0);
+    listening = false;
+    std::exchange(pressEnded, nullptr)();
+    QCOMPARE(ends.count(), 1);
   }
 
   void closeLoggedOutEndsSilently() {

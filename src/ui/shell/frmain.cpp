@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -361,11 +362,16 @@ void TfrmMain::HideToTray() {
 }
 
 void TfrmMain::QuitFromTray() {
-  if (Listening()) {
-    btnSvrStartClick();
-    if (Listening()) return;  // the member keeps sharing
+  if (!Listening()) {
+    close();
+    return;
   }
-  close();
+  if (!SharingCommand_) return;
+  // The stop question and the stop go on after this returns: the window closes when the
+  // command has ended with sharing off, and stays when the member keeps sharing.
+  SharingCommand_([window = QPointer<TfrmMain>(this)] {
+    if (window && !window->Listening()) window->close();
+  });
 }
 
 void TfrmMain::RestoreFromTray() {
