@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 namespace talvesso::test {
 namespace {
 
-using Log_t = std::vector<std::string>;
+using TLog = std::vector<std::string>;
 
 TLoginAnswer OkAnswer(std::optional<int32_t> pno, std::optional<int32_t> points) {
   TLoginAnswer answer;
@@ -52,7 +53,7 @@ class AccountFlowTest : public ::testing::Test {
     Log.clear();
   }
 
-  Log_t Log;
+  TLog Log;
   TManualExecutor Executor;
   TLogPrompts Prompts{Log};
   TSettings Settings;
@@ -81,7 +82,7 @@ TEST_F(AccountFlowTest, InteractiveLoginSendsTrimmedValuesOnAWorkerAndTellsInOrd
   EXPECT_TRUE(Account->LoggedIn());
   EXPECT_FALSE(Account->LoggingIn());
   EXPECT_EQ(done, 1);
-  EXPECT_EQ(Log, (Log_t{"dialog pre fill", "login demo pa#ss 1", "view session",
+  EXPECT_EQ(Log, (TLog{"dialog pre fill", "login demo pa#ss 1", "view session",
                         "notice 로그인 | 로그인 되었습니다.", "view share panel reload"}));
   const TServerConfig config = Settings.Snapshot();
   EXPECT_EQ(config.UserID, "demo");
@@ -149,7 +150,7 @@ TEST_F(AccountFlowTest, TheLoginButtonPrefillsFromTheStoredFlagsAndResetsMemoryF
   Row.Stored.SaveID = 1;
   Row.Stored.SavePass = 1;
   Account->btnLoginClick();
-  EXPECT_EQ(Log, (Log_t{"dialog demo pw"}));
+  EXPECT_EQ(Log, (TLog{"dialog demo pw"}));
   // The settings are the row as read: fields it does not hold are 0.
   EXPECT_EQ(Settings.Snapshot().UserPNo, 0);
   EXPECT_EQ(Settings.Snapshot().UserPoint, 0);
@@ -174,7 +175,7 @@ TEST_F(AccountFlowTest, SilentLoginSendsStoredValuesAsTheyAreAndDerivesTheChoice
   ASSERT_TRUE(Account->LoggedIn());
   EXPECT_EQ(Dialog.Opened, 0);
   // No notice of its own: the start-up tells what it means.
-  EXPECT_EQ(Log, (Log_t{"login  demo pw ", "view session", "view share panel reload"}));
+  EXPECT_EQ(Log, (TLog{"login  demo pw ", "view session", "view share panel reload"}));
   EXPECT_EQ(Row.Saves, 1);  // code 101: the row is written
   EXPECT_EQ(Row.Stored.UserID, " demo");
 }
@@ -184,7 +185,7 @@ TEST_F(AccountFlowTest, FailedLoginsChangeNothingAndTellAsTheModeSays) {
     const char* Name;
     bool Interactive;
     TLoginAnswer Answer;
-    Log_t Notices;
+    TLog Notices;
   };
   const TCase cases[] = {
       {"no answer, interactive", true, TLoginAnswer{},
@@ -210,7 +211,7 @@ TEST_F(AccountFlowTest, FailedLoginsChangeNothingAndTellAsTheModeSays) {
     EXPECT_FALSE(Account->LoggingIn());
     EXPECT_EQ(Row.Saves, 0);
     EXPECT_TRUE(Settings.Snapshot().UserID.empty());
-    Log_t notices;
+    TLog notices;
     for (const auto& line : Log)
       if (line.rfind("notice", 0) == 0 || line.rfind("view", 0) == 0) notices.push_back(line);
     EXPECT_EQ(notices, c.Notices);
@@ -246,7 +247,7 @@ TEST_F(AccountFlowTest, ThePressAndASecondLoginWhileTheAnswerIsOutSendNothingMor
   Executor.Settle();
   EXPECT_EQ(secondDone, 1);  // ends with the first, which logged in
   EXPECT_TRUE(Account->LoggedIn());
-  EXPECT_EQ(Backend.Calls, (Log_t{"login demo pw"}));
+  EXPECT_EQ(Backend.Calls, (TLog{"login demo pw"}));
 }
 
 TEST_F(AccountFlowTest, LogoutIsRefusedWhileListeningAndLocalOtherwise) {
@@ -256,21 +257,21 @@ TEST_F(AccountFlowTest, LogoutIsRefusedWhileListeningAndLocalOtherwise) {
   Account->btnLoginClick();
   EXPECT_TRUE(Account->LoggedIn());
   EXPECT_FALSE(Session.ShareStarted);  // cleared even so
-  EXPECT_EQ(Log, (Log_t{"notice 에 러 | 현재 서버가 동작중입니다! | 중지후 시도해 주십시요!"}));
+  EXPECT_EQ(Log, (TLog{"notice 에 러 | 현재 서버가 동작중입니다! | 중지후 시도해 주십시요!"}));
   EXPECT_FALSE(Account->LogOut());
 
   Listening = false;
   Log.clear();
   EXPECT_TRUE(Account->LogOut());
   EXPECT_FALSE(Account->LoggedIn());
-  EXPECT_EQ(Log, (Log_t{"view session", "view logged out", "notice 안 내 | 로그아웃 되었습니다."}));
+  EXPECT_EQ(Log, (TLog{"view session", "view logged out", "notice 안 내 | 로그아웃 되었습니다."}));
   const TServerConfig config = Settings.Snapshot();
   EXPECT_TRUE(config.UserID.empty());
   EXPECT_TRUE(config.UserPass.empty());
   EXPECT_EQ(config.UserPNo, -1);
   EXPECT_EQ(config.UserPoint, 0);
   EXPECT_EQ(Row.Saves, 0);  // the stored row is left alone
-  EXPECT_EQ(Backend.Calls, (Log_t{"login demo pw"}));  // the backend is never told
+  EXPECT_EQ(Backend.Calls, (TLog{"login demo pw"}));  // the backend is never told
 
   // Logged out already: nothing happens.
   Log.clear();
@@ -285,7 +286,7 @@ TEST_F(AccountFlowTest, AnAccountThatWentWhileTheRequestWasOutIsLeftAlone) {
   Account.reset();
   Executor.Settle();
   EXPECT_EQ(done, 0);
-  EXPECT_EQ(Log, (Log_t{"login demo pw"}));  // the request went, nothing after it
+  EXPECT_EQ(Log, (TLog{"login demo pw"}));  // the request went, nothing after it
 }
 
 TEST_F(AccountFlowTest, AnAccountThatWentWhileTheDialogWasOpenIsLeftAlone) {
@@ -293,7 +294,7 @@ TEST_F(AccountFlowTest, AnAccountThatWentWhileTheDialogWasOpenIsLeftAlone) {
   Account.reset();
   Dialog.Answer(kLoginSaveBoth, "demo", "pw");
   EXPECT_TRUE(Executor.Blocking.empty());
-  EXPECT_EQ(Log, (Log_t{"dialog demo pw"}));
+  EXPECT_EQ(Log, (TLog{"dialog demo pw"}));
 }
 
 }  // namespace

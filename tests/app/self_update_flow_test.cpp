@@ -14,7 +14,7 @@
 namespace talvesso::test {
 namespace {
 
-using Log_t = std::vector<std::string>;
+using TLog = std::vector<std::string>;
 
 class SelfUpdateFlowTest : public ::testing::Test {
  public:
@@ -25,7 +25,7 @@ class SelfUpdateFlowTest : public ::testing::Test {
     });
   }
 
-  Log_t Log;
+  TLog Log;
   TManualExecutor Executor;
   TFakeInstaller Installer{Log};
   TRecordingDownloadView View{Log};
@@ -36,11 +36,11 @@ class SelfUpdateFlowTest : public ::testing::Test {
 TEST_F(SelfUpdateFlowTest, DownloadsOnAWorkerShowsProgressThenStartsTheInstaller) {
   Installer.Reports = {{0, 3145728}, {1572864, 3145728}, {3145728, 3145728}};
   Offer();
-  EXPECT_EQ(Log, (Log_t{"window open"}));
+  EXPECT_EQ(Log, (TLog{"window open"}));
   EXPECT_TRUE(Flow->Running());
   Executor.Settle();
   // A report of 0 bytes shows nothing; the others arrive on the loop before the end.
-  EXPECT_EQ(Log, (Log_t{"window open", "download 171", "progress 1572864/3145728 50% (1.50 MB/3.00 MB)",
+  EXPECT_EQ(Log, (TLog{"window open", "download 171", "progress 1572864/3145728 50% (1.50 MB/3.00 MB)",
                         "progress 3145728/3145728 100% (3.00 MB/3.00 MB)", "window close",
                         "start installer", "done started"}));
   EXPECT_FALSE(Flow->Running());
@@ -50,7 +50,7 @@ TEST_F(SelfUpdateFlowTest, OnlyAStartedInstallerCountsAsStarted) {
   struct TCase {
     bool DownloadOk;
     bool Starts;
-    Log_t Tail;
+    TLog Tail;
   };
   const TCase cases[] = {
       {false, true, {"window close", "done not started"}},  // no message, the window goes
@@ -62,7 +62,7 @@ TEST_F(SelfUpdateFlowTest, OnlyAStartedInstallerCountsAsStarted) {
     Installer.Starts = c.Starts;
     Offer();
     Executor.Settle();
-    Log_t expected{"window open", "download 171"};
+    TLog expected{"window open", "download 171"};
     expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
     EXPECT_EQ(Log, expected);
   }
@@ -71,7 +71,7 @@ TEST_F(SelfUpdateFlowTest, OnlyAStartedInstallerCountsAsStarted) {
 TEST_F(SelfUpdateFlowTest, ASecondOfferWhileDownloadingEndsAtOnce) {
   Offer();
   Offer();
-  EXPECT_EQ(Log, (Log_t{"window open", "done not started"}));
+  EXPECT_EQ(Log, (TLog{"window open", "done not started"}));
   EXPECT_EQ(Executor.Blocking.size(), 1u);
 }
 
@@ -80,7 +80,7 @@ TEST_F(SelfUpdateFlowTest, AFlowThatWentWhileDownloadingTouchesNothing) {
   Offer();
   Flow.reset();
   Executor.Settle();
-  EXPECT_EQ(Log, (Log_t{"window open", "download 171"}));
+  EXPECT_EQ(Log, (TLog{"window open", "download 171"}));
 }
 
 }  // namespace

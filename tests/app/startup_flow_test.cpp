@@ -19,7 +19,7 @@
 namespace talvesso::test {
 namespace {
 
-using Log_t = std::vector<std::string>;
+using TLog = std::vector<std::string>;
 
 class StartupFlowTest : public ::testing::Test {
  public:
@@ -64,7 +64,7 @@ class StartupFlowTest : public ::testing::Test {
     Executor.Settle();
   }
 
-  Log_t Log;
+  TLog Log;
   TManualClock Clock;
   TManualExecutor Executor;
   TLogPrompts Prompts{Log};
@@ -95,7 +95,7 @@ TEST_F(StartupFlowTest, TheFirstTickComesAfterTheDelayAndTheSequenceRunsOnce) {
   Startup->Arm();  // nothing arms it again
   Clock.Advance(10 * kStartDelayMs);
   Executor.Settle();
-  EXPECT_EQ(Backend.Calls, (Log_t{"version"}));
+  EXPECT_EQ(Backend.Calls, (TLog{"version"}));
   EXPECT_EQ(Finished, 1);
 }
 
@@ -104,7 +104,7 @@ TEST_F(StartupFlowTest, TheNewestBuildDecidesWhetherTheUpdateIsOffered) {
     int32_t Newest;
     bool Installed;
     std::vector<int32_t> Offers;
-    Log_t Notices;
+    TLog Notices;
   };
   const TCase cases[] = {
       {0, false, {}, {}},  // no usable answer
@@ -123,7 +123,7 @@ TEST_F(StartupFlowTest, TheNewestBuildDecidesWhetherTheUpdateIsOffered) {
     Make(c.Installed);
     RunToVersion(c.Newest);
     EXPECT_EQ(SelfUpdate.Offers, c.Offers);
-    Log_t notices;
+    TLog notices;
     for (const auto& line : Log)
       if (line.rfind("notice", 0) == 0) notices.push_back(line);
     EXPECT_EQ(notices, c.Notices);
@@ -139,7 +139,7 @@ TEST_F(StartupFlowTest, AStartedInstallerEndsTheProgramBeforeAnyLogin) {
   ASSERT_EQ(SelfUpdate.Offers, (std::vector<int32_t>{kBuildNumber + 1}));
   SelfUpdate.Finish(true);
   Executor.Settle();
-  EXPECT_EQ(Log, (Log_t{"version", "end program", "finished"}));
+  EXPECT_EQ(Log, (TLog{"version", "end program", "finished"}));
   EXPECT_FALSE(Account.LoggedIn());
 }
 
@@ -151,7 +151,7 @@ TEST_F(StartupFlowTest, AFailedUpdateGoesOnWithTheAutomaticLogin) {
   SelfUpdate.Finish(false);
   Executor.Settle();
   EXPECT_TRUE(Account.LoggedIn());
-  EXPECT_EQ(Log, (Log_t{"version", "login demo pw", "view session", "view share panel reload",
+  EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
                         "notice 안 내 | 자동 로그인 되었습니다!", "finished"}));
 }
 
@@ -160,7 +160,7 @@ TEST_F(StartupFlowTest, AutomaticLoginAndSharingEndWhenTheSharingCommandHas) {
   Make();
   RunToVersion(kBuildNumber);
   EXPECT_TRUE(Account.LoggedIn());
-  EXPECT_EQ(Log, (Log_t{"version", "login demo pw", "view session", "view share panel reload",
+  EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
                         "share"}));  // and no automatic-login notice
   EXPECT_EQ(Finished, 0);
   ASSERT_TRUE(ShareFinished);
@@ -173,7 +173,7 @@ TEST_F(StartupFlowTest, AutomaticSharingWithoutASharingCommandOnlyLogsIn) {
   Make(false, false);
   RunToVersion(0);
   EXPECT_TRUE(Account.LoggedIn());
-  EXPECT_EQ(Log, (Log_t{"version", "login demo pw", "view session", "view share panel reload",
+  EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
                         "finished"}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(StartupFlowTest, AFailedAutomaticLoginIsToldAfterTheLoginsOwnNotice) {
   Make();
   RunToVersion(0);
   EXPECT_FALSE(Account.LoggedIn());
-  EXPECT_EQ(Log, (Log_t{"version", "login demo pw",
+  EXPECT_EQ(Log, (TLog{"version", "login demo pw",
                         "notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!",
                         "notice 에 러 | 자동 로그인에 실패 하였습니다. | "
                         "ID와 패스워드를 확인해주십시요!",
@@ -194,7 +194,7 @@ TEST_F(StartupFlowTest, WithoutAutomaticLoginNothingElseHappens) {
   SetAuto(0, 1);
   Make();
   RunToVersion(0);
-  EXPECT_EQ(Log, (Log_t{"version", "finished"}));
+  EXPECT_EQ(Log, (TLog{"version", "finished"}));
 }
 
 TEST_F(StartupFlowTest, TheMembersLoginStillOutWhenTheVersionComesIsJoined) {
@@ -207,7 +207,7 @@ TEST_F(StartupFlowTest, TheMembersLoginStillOutWhenTheVersionComesIsJoined) {
   ASSERT_EQ(Executor.Blocking.size(), 2u);
   Executor.Settle();
   // One login request: the automatic login ended with the member's.
-  EXPECT_EQ(Backend.Calls, (Log_t{"version", "login demo pw"}));
+  EXPECT_EQ(Backend.Calls, (TLog{"version", "login demo pw"}));
   EXPECT_TRUE(Account.LoggedIn());
   EXPECT_EQ(Finished, 1);
 }
@@ -218,7 +218,7 @@ TEST_F(StartupFlowTest, AWindowThatWentWhileTheQueryWasOutEndsNothing) {
   Clock.Advance(kStartDelayMs);
   Startup.reset();
   Executor.Settle();
-  EXPECT_EQ(Log, (Log_t{"version"}));
+  EXPECT_EQ(Log, (TLog{"version"}));
   EXPECT_FALSE(Account.LoggedIn());
   EXPECT_EQ(Finished, 0);
 }
