@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/frmsgdlg.h"
@@ -27,10 +29,28 @@ namespace talvesso {
 
 namespace {
 
-void Settle(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+// The tour is a list of steps on the program's own loop; each step calls `next` when it is
+// done (after a pause, or when the login has ended).
+using TStep = std::function<void(std::function<void()> next)>;
+
+void RunSteps(std::shared_ptr<std::deque<TStep>> steps) {
+  if (steps->empty()) return;
+  TStep step = std::move(steps->front());
+  steps->pop_front();
+  step([steps] { RunSteps(steps); });
+}
+
+TStep Pause(QObject* context, int ms) {
+  return [context, ms](std::function<void()> next) {
+    QTimer::singleShot(ms, context, std::move(next));
+  };
+}
+
+TStep Do(std::function<void()> action) {
+  return [action = std::move(action)](std::function<void()> next) {
+    action();
+    next();
+  };
 }
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
@@ -39,69 +59,93 @@ void Save(QWidget& widget, const QString& folder, const QString& name) {
 }
 
 // Shows a window without blocking, saves it, hides it again.
-void ShowAndSave(QWidget& widget, const QString& folder, const QString& name) {
-  widget.show();
-  widget.raise();
-  Settle(400);
-  Save(widget, folder, name);
-  widget.hide();
+void ShowAndSave(std::deque<TStep>& steps, QWidget& widget, const QString& folder,
+                 const QString& name) {
+  steps.push_back(Do([&widget] {
+    widget.show();
+    widget.raise();
+  }));
+  steps.push_back(Pause(&widget, 400));
+  steps.push_back(Do([&widget, folder, name] {
+    Save(widget, folder, name);
+    widget.hide();
+  }));
+}
+
+// Demo folders for the folder panel (the tour runs on a throw-away program folder).
+void AddDemoFolders(TServerProgram& program) {
+  const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
+  if (demoFolders.isEmpty() || !program.MainWindow().Account().LoggedIn() ||
+      !LoadFolderRows(program.State().Databases.DB).empty()) {
+    return;
+  }
+  int search = 1;
+  for (const QFileInfo& entry :
+       QDir(demoFolders).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    TShareFolderNodeData folder;
+    folder.Name = entry.fileName().toStdString();
+    folder.Path = entry.absoluteFilePath().toStdString();
+    folder.Use = 1;
+    folder.Search = search;
+    search = 1 - search;
+    InsertFolderRow(program.State().Databases.DB, folder);
+  }
 }
 
 void RunTour(TServerProgram& program, const QString& folder) {
   TfrmMain& main = program.MainWindow();
-  Settle(1500);  // the home page
-  Save(main, folder, QStringLiteral("main_home"));
+  auto steps = std::make_shared<std::deque<TStep>>();
+  steps->push_back(Pause(&main, 1500));  // the home page
+  steps->push_back(Do([&main, folder] { Save(main, folder, QStringLiteral("main_home")); }));
 
   const QString login = qEnvironmentVariable(kScreenshotLoginEnv);
   const qsizetype colon = login.indexOf(QLatin1Char(':'));
-  if (colon > 0 && !main.Account().LoggedIn()) {
-    main.Account().LogIn(false, login.left(colon).toStdString(),
-                         login.mid(colon + 1).toStdString());
-    while (main.Account().LoggingIn()) Settle(100);
-  }
-  // Demo folders for the folder panel (the tour runs on a throw-away program folder).
-  const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
-  if (!demoFolders.isEmpty() && main.Account().LoggedIn() &&
-      LoadFolderRows(program.State().Databases.DB).empty()) {
-    int search = 1;
-    for (const QFileInfo& entry :
-         QDir(demoFolders).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-      TShareFolderNodeData folder;
-      folder.Name = entry.fileName().toStdString();
-      folder.Path = entry.absoluteFilePath().toStdString();
-      folder.Use = 1;
-      folder.Search = search;
-      search = 1 - search;
-      InsertFolderRow(program.State().Databases.DB, folder);
+  steps->push_back([&main, login, colon](std::function<void()> next) {
+    if (colon <= 0 || main.Account().LoggedIn()) {
+      next();
+      return;
     }
-  }
-  main.ShowSharePanel(true);
-  Settle(400);
-  Save(main, folder, QStringLiteral("main_share"));
-  main.ShowTransferPanel();
-  Settle(300);
-  Save(main, folder, QStringLiteral("main_transfer"));
-  main.ShowHomePanel(false);
-
-  TfrmLogin& loginDialog = program.LoginDialog();
-  loginDialog.edtID->setText(QStringLiteral("demo"));
-  loginDialog.edtPass->clear();
-  ShowAndSave(loginDialog, folder, QStringLiteral("dialog_login"));
-  ShowAndSave(program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"));
-  ShowAndSave(program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"));
-  ShowAndSave(program.CharBox(), folder, QStringLiteral("dialog_charbox"));
-  ShowAndSave(program.UpdateFolderWindow(), folder, QStringLiteral("window_update_folder"));
-  TfrmDown down;
-  ShowAndSave(down, folder, QStringLiteral("window_download"));
-
-  TfrmMsgDialog& notice = program.MsgDialog();
-  QTimer::singleShot(500, &notice, [&notice, folder] {
-    Save(notice, folder, QStringLiteral("notice"));
-    notice.accept();
+    main.Account().LogIn(false, login.left(colon).toStdString(),
+                         login.mid(colon + 1).toStdString(), std::move(next));
   });
-  notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(), 3);
+  steps->push_back(Do([&program, &main] {
+    AddDemoFolders(program);
+    main.ShowSharePanel(true);
+  }));
+  steps->push_back(Pause(&main, 400));
+  steps->push_back(Do([&main, folder] {
+    Save(main, folder, QStringLiteral("main_share"));
+    main.ShowTransferPanel();
+  }));
+  steps->push_back(Pause(&main, 300));
+  steps->push_back(Do([&main, &program, folder] {
+    Save(main, folder, QStringLiteral("main_transfer"));
+    main.ShowHomePanel(false);
+    TfrmLogin& loginDialog = program.LoginDialog();
+    loginDialog.edtID->setText(QStringLiteral("demo"));
+    loginDialog.edtPass->clear();
+  }));
 
-  QApplication::exit(0);
+  ShowAndSave(*steps, program.LoginDialog(), folder, QStringLiteral("dialog_login"));
+  ShowAndSave(*steps, program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"));
+  ShowAndSave(*steps, program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"));
+  ShowAndSave(*steps, program.CharBox(), folder, QStringLiteral("dialog_charbox"));
+  ShowAndSave(*steps, program.UpdateFolderWindow(), folder,
+              QStringLiteral("window_update_folder"));
+  auto down = std::make_shared<TfrmDown>();
+  ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));
+
+  steps->push_back(Do([&program, folder, down] {
+    TfrmMsgDialog& notice = program.MsgDialog();
+    QTimer::singleShot(500, &notice, [&notice, folder] {
+      Save(notice, folder, QStringLiteral("notice"));
+      notice.accept();
+    });
+    notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(),
+                      3);
+    QApplication::exit(0);
+  }));
+  RunSteps(steps);
 }
 
 }  // namespace
