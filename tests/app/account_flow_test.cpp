@@ -1,6 +1,8 @@
 // The login, the logout and the login button on a hand-driven loop: what is sent, stored and
 // told, in order; the dialog's choices; a press or a second login while the answer is out;
 // the account going away while the request is out.
+#include "app/account_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/account_flow.h"
 #include "app/sharing_session.h"
 #include "fake_account.h"
 #include "fake_loop.h"
@@ -39,9 +40,9 @@ class AccountFlowTest : public ::testing::Test {
  public:
   AccountFlowTest() {
     Backend.Log = &Log;
-    Account = std::make_unique<TAccountFlow>(TAccountFlow::TServices{
-        Executor, Prompts, Settings, Row, Session, Backend, Dialog, View,
-        [this] { return Listening; }});
+    Account = std::make_unique<TAccountFlow>(
+        TAccountFlow::TServices{Executor, Prompts, Settings, Row, Session, Backend, Dialog, View,
+                                [this] { return Listening; }});
   }
 
   // A silent login that the backend accepts, the log emptied afterwards.
@@ -83,7 +84,7 @@ TEST_F(AccountFlowTest, InteractiveLoginSendsTrimmedValuesOnAWorkerAndTellsInOrd
   EXPECT_FALSE(Account->LoggingIn());
   EXPECT_EQ(done, 1);
   EXPECT_EQ(Log, (TLog{"dialog pre fill", "login demo pa#ss 1", "view session",
-                        "notice 로그인 | 로그인 되었습니다.", "view share panel reload"}));
+                       "notice 로그인 | 로그인 되었습니다.", "view share panel reload"}));
   const TServerConfig config = Settings.Snapshot();
   EXPECT_EQ(config.UserID, "demo");
   EXPECT_EQ(config.UserPass, "pa#ss 1");
@@ -109,9 +110,9 @@ TEST_F(AccountFlowTest, TheDialogsChoiceDecidesWhatIsStored) {
     Row.Stored.UserID = "olduser";
     Row.Stored.UserPass = "oldpass";
     Row.Stored.SaveID = 1;
-    Account = std::make_unique<TAccountFlow>(TAccountFlow::TServices{
-        Executor, Prompts, Settings, Row, Session, Backend, Dialog, View,
-        [this] { return Listening; }});
+    Account = std::make_unique<TAccountFlow>(
+        TAccountFlow::TServices{Executor, Prompts, Settings, Row, Session, Backend, Dialog, View,
+                                [this] { return Listening; }});
     Backend.Login = OkAnswer(7, 100);
     Log.clear();
 
@@ -188,12 +189,18 @@ TEST_F(AccountFlowTest, FailedLoginsChangeNothingAndTellAsTheModeSays) {
     TLog Notices;
   };
   const TCase cases[] = {
-      {"no answer, interactive", true, TLoginAnswer{},
+      {"no answer, interactive",
+       true,
+       TLoginAnswer{},
        {"notice 에 러 | 서버접속이 원할하지 못합니다!"}},
       {"no answer, silent", false, TLoginAnswer{}, {}},
-      {"refused, interactive", true, RefusedAnswer(),
+      {"refused, interactive",
+       true,
+       RefusedAnswer(),
        {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"}},
-      {"refused, silent", false, RefusedAnswer(),
+      {"refused, silent",
+       false,
+       RefusedAnswer(),
        {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"}},
   };
   for (const TCase& c : cases) {
@@ -270,7 +277,7 @@ TEST_F(AccountFlowTest, LogoutIsRefusedWhileListeningAndLocalOtherwise) {
   EXPECT_TRUE(config.UserPass.empty());
   EXPECT_EQ(config.UserPNo, -1);
   EXPECT_EQ(config.UserPoint, 0);
-  EXPECT_EQ(Row.Saves, 0);  // the stored row is left alone
+  EXPECT_EQ(Row.Saves, 0);                            // the stored row is left alone
   EXPECT_EQ(Backend.Calls, (TLog{"login demo pw"}));  // the backend is never told
 
   // Logged out already: nothing happens.

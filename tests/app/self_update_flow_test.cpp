@@ -1,13 +1,14 @@
 // The self-update on a hand-driven loop: the window around the download, the progress
 // reports coming back to the loop, the installer's start, failures, and the flow going away
 // while the download runs.
+#include "app/self_update_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/self_update_flow.h"
 #include "fake_account.h"
 #include "fake_loop.h"
 
@@ -40,9 +41,10 @@ TEST_F(SelfUpdateFlowTest, DownloadsOnAWorkerShowsProgressThenStartsTheInstaller
   EXPECT_TRUE(Flow->Running());
   Executor.Settle();
   // A report of 0 bytes shows nothing; the others arrive on the loop before the end.
-  EXPECT_EQ(Log, (TLog{"window open", "download 171", "progress 1572864/3145728 50% (1.50 MB/3.00 MB)",
-                        "progress 3145728/3145728 100% (3.00 MB/3.00 MB)", "window close",
-                        "start installer", "done started"}));
+  EXPECT_EQ(Log,
+            (TLog{"window open", "download 171", "progress 1572864/3145728 50% (1.50 MB/3.00 MB)",
+                  "progress 3145728/3145728 100% (3.00 MB/3.00 MB)", "window close",
+                  "start installer", "done started"}));
   EXPECT_FALSE(Flow->Running());
 }
 

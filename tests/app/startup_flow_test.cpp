@@ -1,6 +1,8 @@
 // The one-shot start-up on a fake clock: the delay and the single run, the update check's
 // outcomes, the automatic login and sharing with their notices, and what happens when the
 // window goes while the version query is out.
+#include "app/startup_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 
 #include "app/account_flow.h"
 #include "app/sharing_session.h"
-#include "app/startup_flow.h"
 #include "common/app_constants.h"
 #include "fake_account.h"
 #include "fake_loop.h"
@@ -34,16 +35,22 @@ class StartupFlowTest : public ::testing::Test {
   }
 
   void Make(bool installed = false, bool shareWired = true) {
-    TStartupFlow::TServices services{Clock, Executor, Prompts, Settings, Backend,
-                                     Account, SelfUpdate};
-    services.Installed = installed;
+    TStartupFlow::TServices services{.Clock = Clock,
+                                     .Executor = Executor,
+                                     .Prompts = Prompts,
+                                     .Settings = Settings,
+                                     .Backend = Backend,
+                                     .Account = Account,
+                                     .SelfUpdate = SelfUpdate,
+                                     .Installed = installed,
+                                     .Share = nullptr,
+                                     .EndProgram = [this] { Log.push_back("end program"); }};
     if (shareWired) {
       services.Share = [this](std::function<void()> finished) {
         Log.push_back("share");
         ShareFinished = std::move(finished);
       };
     }
-    services.EndProgram = [this] { Log.push_back("end program"); };
     Startup = std::make_unique<TStartupFlow>(std::move(services));
     Startup->OnFinished = [this] {
       ++Finished;
@@ -74,8 +81,8 @@ class StartupFlowTest : public ::testing::Test {
   TRecordingBackend Backend;
   TScriptedLoginDialog Dialog{Log};
   TRecordingAccountView View{Log};
-  TAccountFlow Account{{Executor, Prompts, Settings, Row, Session, Backend, Dialog, View,
-                        [] { return false; }}};
+  TAccountFlow Account{
+      {Executor, Prompts, Settings, Row, Session, Backend, Dialog, View, [] { return false; }}};
   TFakeSelfUpdate SelfUpdate;
   std::function<void()> ShareFinished;
   std::unique_ptr<TStartupFlow> Startup;
@@ -111,7 +118,9 @@ TEST_F(StartupFlowTest, TheNewestBuildDecidesWhetherTheUpdateIsOffered) {
       {kBuildNumber - 1, false, {}, {}},
       {kBuildNumber, false, {}, {}},  // equal is not newer
       {kBuildNumber + 1, false, {kBuildNumber + 1}, {}},
-      {kBuildNumber + 1, true, {},
+      {kBuildNumber + 1,
+       true,
+       {},
        {"notice 안 내 | 새로운 버전(Build No. 171)이 나왔습니다. | "
         "패키지 관리자로 업데이트해 주십시요."}},
   };
@@ -152,7 +161,7 @@ TEST_F(StartupFlowTest, AFailedUpdateGoesOnWithTheAutomaticLogin) {
   Executor.Settle();
   EXPECT_TRUE(Account.LoggedIn());
   EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
-                        "notice 안 내 | 자동 로그인 되었습니다!", "finished"}));
+                       "notice 안 내 | 자동 로그인 되었습니다!", "finished"}));
 }
 
 TEST_F(StartupFlowTest, AutomaticLoginAndSharingEndWhenTheSharingCommandHas) {
@@ -161,7 +170,7 @@ TEST_F(StartupFlowTest, AutomaticLoginAndSharingEndWhenTheSharingCommandHas) {
   RunToVersion(kBuildNumber);
   EXPECT_TRUE(Account.LoggedIn());
   EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
-                        "share"}));  // and no automatic-login notice
+                       "share"}));  // and no automatic-login notice
   EXPECT_EQ(Finished, 0);
   ASSERT_TRUE(ShareFinished);
   ShareFinished();
@@ -174,7 +183,7 @@ TEST_F(StartupFlowTest, AutomaticSharingWithoutASharingCommandOnlyLogsIn) {
   RunToVersion(0);
   EXPECT_TRUE(Account.LoggedIn());
   EXPECT_EQ(Log, (TLog{"version", "login demo pw", "view session", "view share panel reload",
-                        "finished"}));
+                       "finished"}));
 }
 
 TEST_F(StartupFlowTest, AFailedAutomaticLoginIsToldAfterTheLoginsOwnNotice) {
@@ -184,10 +193,10 @@ TEST_F(StartupFlowTest, AFailedAutomaticLoginIsToldAfterTheLoginsOwnNotice) {
   RunToVersion(0);
   EXPECT_FALSE(Account.LoggedIn());
   EXPECT_EQ(Log, (TLog{"version", "login demo pw",
-                        "notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!",
-                        "notice 에 러 | 자동 로그인에 실패 하였습니다. | "
-                        "ID와 패스워드를 확인해주십시요!",
-                        "finished"}));
+                       "notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!",
+                       "notice 에 러 | 자동 로그인에 실패 하였습니다. | "
+                       "ID와 패스워드를 확인해주십시요!",
+                       "finished"}));
 }
 
 TEST_F(StartupFlowTest, WithoutAutomaticLoginNothingElseHappens) {

@@ -85,23 +85,30 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
   InitArtwork();
   ListeningQuery_ = [] { return false; };
   Executor_ = std::make_unique<TQtExecutor>();
-  SelfUpdate_ = std::make_unique<TDesktopSelfUpdate>(*Executor_, this, state.BaseUrl,
-                                                     state.ProgramFolder);
-  Account_ = std::make_unique<TAccountFlow>(TAccountFlow::TServices{
-      *Executor_, prompts, state.Settings, SettingsRow_, state, Backend_, login, *this,
-      [this] { return Listening(); }});
-  TStartupFlow::TServices startup{Clock_, *Executor_, prompts, state.Settings, Backend_,
-                                  *Account_, *SelfUpdate_};
+  SelfUpdate_ =
+      std::make_unique<TDesktopSelfUpdate>(*Executor_, this, state.BaseUrl, state.ProgramFolder);
+  Account_ = std::make_unique<TAccountFlow>(
+      TAccountFlow::TServices{*Executor_, prompts, state.Settings, SettingsRow_, state, Backend_,
+                              login, *this, [this] { return Listening(); }});
   // The sharing command is wired after the window is made; without one, nothing starts.
-  startup.Share = [this](std::function<void()> finished) {
+  auto share = [this](std::function<void()> finished) {
     if (SharingCommand_) {
       SharingCommand_(std::move(finished));
     } else if (finished) {
       finished();
     }
   };
-  startup.EndProgram = [this] { close(); };
-  Startup_ = std::make_unique<TStartupFlow>(std::move(startup));
+  Startup_ = std::make_unique<TStartupFlow>(TStartupFlow::TServices{
+      .Clock = Clock_,
+      .Executor = *Executor_,
+      .Prompts = prompts,
+      .Settings = state.Settings,
+      .Backend = Backend_,
+      .Account = *Account_,
+      .SelfUpdate = *SelfUpdate_,
+      .Installed = false,
+      .Share = std::move(share),
+      .EndProgram = [this] { close(); }});
   Startup_->OnFinished = [this] { emit startupFinished(); };
 
   // FormCreate
