@@ -390,7 +390,7 @@ class TestSharingCommand : public QObject {
     bench.Run = std::make_unique<TRunningProgram>();
     QVERIFY(bench.Run->StartAndShow(bench.Sandbox.Options()));
     QVERIFY(QTest::qWaitFor([&] { return bench.Run->StartupDone; }, 30000));
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.Main().Account().LoggedIn());
     QVERIFY(bench.Listening());
     QVERIFY(!Contains(bench.NoticeLines(), "자동 로그인 되었습니다!"));
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kStarted});
