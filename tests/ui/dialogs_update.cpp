@@ -1,5 +1,6 @@
 // The folder update command: questions, the progress window, the outcome notices, the quiet
 // hourly mode, refusal of a second run, the stop button; against the stand-in backend.
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
@@ -36,16 +37,25 @@ const std::string kFailed = "서버 적용에 실패했습니다!";
 const std::string kStopped = "사용자에 의해 중단되었습니다.";
 constexpr int32_t kMemberPNo = 7;
 
-// Records whether a widget was ever visible while the test's command ran.
-struct TVisibilityWatch {
-  QTimer Timer;
-  bool Seen = false;
-  explicit TVisibilityWatch(QWidget* widget) {
-    Timer.setInterval(2);
-    QObject::connect(&Timer, &QTimer::timeout,
-                     [this, widget] { Seen = Seen || widget->isVisible(); });
-    Timer.start();
+// Records whether a widget was ever shown while the test's command ran. It listens for the
+// show event itself: polling isVisible() misses a short showing on a loaded machine.
+class TVisibilityWatch : public QObject {
+ public:
+  explicit TVisibilityWatch(QWidget* widget) : Widget_(widget) {
+    Seen = widget->isVisible();
+    widget->installEventFilter(this);
   }
+  ~TVisibilityWatch() override {
+    if (Widget_) Widget_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Widget_ && event->type() == QEvent::Show) Seen = true;
+    return false;
+  }
+  bool Seen = false;
+
+ private:
+  QPointer<QWidget> Widget_;
 };
 
 }  // namespace
