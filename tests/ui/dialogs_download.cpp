@@ -20,9 +20,9 @@ using namespace talvesso::test;
 namespace {
 
 // The desktop self-update of `build` on the program's own loop; nullopt when it did not end.
-std::optional<bool> SelfUpdate(QWidget& main, const TAppState& state, int build) {
+std::optional<bool> SelfUpdate(QWidget& main, const TProgramPlace& place, int build) {
   TQtExecutor executor;
-  TDesktopSelfUpdate update(executor, &main, state.BaseUrl, state.ProgramFolder);
+  TDesktopSelfUpdate update(executor, &main, place.BaseUrl, place.Folder);
   std::optional<bool> started;
   update.Offer(build, [&started](bool installerStarted) { started = installerStarted; });
   if (!QTest::qWaitFor([&started] { return started.has_value(); }, 30000)) return std::nullopt;
@@ -61,7 +61,7 @@ class TestDownloadWindow : public QObject {
     TDevBackend backend;
     QVERIFY(backend.Start({"--store", store.Path().string(), "--newest-build", "171"}));
     TProgramFolder folder;
-    folder.State.BaseUrl = backend.BaseUrl();
+    folder.Place.BaseUrl = backend.BaseUrl();
     folder.Dir.WriteFile("server_setup.exe", "an older download");
 
     QMainWindow main;
@@ -75,7 +75,7 @@ class TestDownloadWindow : public QObject {
         if (qobject_cast<TfrmDown*>(w) && w->isVisible()) windowShown = true;
     });
     watch.start();
-    const std::optional<bool> started = SelfUpdate(main, folder.State, 171);
+    const std::optional<bool> started = SelfUpdate(main, folder.Place, 171);
     QVERIFY(started.has_value());  // it ended
     QVERIFY(*started);
     QVERIFY(mainHidden);
@@ -91,11 +91,11 @@ class TestDownloadWindow : public QObject {
     TDevBackend backend;
     QVERIFY(backend.Start({"--newest-build", "171"}));
     TProgramFolder folder;
-    folder.State.BaseUrl = backend.BaseUrl();
+    folder.Place.BaseUrl = backend.BaseUrl();
     QMainWindow main;
     main.show();
     // No such installer on the server.
-    const std::optional<bool> started = SelfUpdate(main, folder.State, 172);
+    const std::optional<bool> started = SelfUpdate(main, folder.Place, 172);
     QVERIFY(started.has_value());
     QVERIFY(!*started);
     QVERIFY(main.isVisible());

@@ -105,9 +105,10 @@ class TestShareFolders : public QObject {
     UpdateWindow = std::make_unique<TfrmUpdateFolder>();
     Http = std::make_unique<TSharedHttpClient>();
     Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-        Clock, *Prompts, Folder->State.Settings, Folder->State, Folder->State.FolderList,
-        Folder->State.ProgramFolder, Folder->State.BaseUrl, *Http, *UpdateWindow, {}});
-    Panel = std::make_unique<TShareFolderPanel>(Folder->State, *Prompts, *Setup, *Update);
+        Clock, *Prompts, Folder->Settings, Folder->Session, Folder->FolderList,
+        Folder->Place.Folder, Folder->Place.BaseUrl, *Http, *UpdateWindow, {}});
+    Panel = std::make_unique<TShareFolderPanel>(Folder->FolderList, Folder->Databases, *Prompts,
+                                                *Setup, *Update);
     Panel->resize(900, 400);
     Panel->show();
     Panel->SetLoggedIn(true);
@@ -129,14 +130,14 @@ class TestShareFolders : public QObject {
     AddFolder(data, {.NotUse = false, .Adult = true, .NotSearch = true});
     QCOMPARE(LastNotice(), kAppliedLater);
     QCOMPARE(Prompts->Notices.back().Title, std::string("안 내"));
-    const TFolderList rows = LoadFolderRows(Folder->State.Databases.DB);
+    const TFolderList rows = LoadFolderRows(Folder->Databases.DB);
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0].Path, data);
     QCOMPARE(rows[0].Name, std::string("Data"));  // the folder's own name
     QCOMPARE(rows[0].Use, 1);
     QCOMPARE(rows[0].Adult, 1);
     QCOMPARE(rows[0].Search, 0);
-    QCOMPARE(Folder->State.FolderList.size(), size_t(1));
+    QCOMPARE(Folder->FolderList.size(), size_t(1));
     // The list shows it: No, use, path, name, 0 bytes until measured, adult, search.
     QCOMPARE(Panel->lvShareFolder->model()->rowCount(), 1);
     QCOMPARE(Cell(0, 0), QString("1"));
@@ -173,7 +174,7 @@ class TestShareFolders : public QObject {
         QCOMPARE(LastNotice(), kAppliedLater);
         ++expectedRows;
       }
-      QCOMPARE(LoadFolderRows(Folder->State.Databases.DB).size(), size_t(expectedRows));
+      QCOMPARE(LoadFolderRows(Folder->Databases.DB).size(), size_t(expectedRows));
     }
   }
 
@@ -183,9 +184,9 @@ class TestShareFolders : public QObject {
     AddFolder(data);
     AddFolder(other);
     // A size measured by a folder update (over 4 GiB) survives the change.
-    TFolderList rows = LoadFolderRows(Folder->State.Databases.DB);
+    TFolderList rows = LoadFolderRows(Folder->Databases.DB);
     rows[0].Size = 5'000'000'000LL;
-    UpdateFolderRow(Folder->State.Databases.DB, rows[0]);
+    UpdateFolderRow(Folder->Databases.DB, rows[0]);
     Panel->ClearFolderList();
     Panel->LoadFolderList();
     QCOMPARE(Cell(0, 4), QString("4.66 GB"));
@@ -202,7 +203,7 @@ class TestShareFolders : public QObject {
     });
     QVERIFY(filled);
     QCOMPARE(LastNotice(), kAppliedLater);
-    rows = LoadFolderRows(Folder->State.Databases.DB);
+    rows = LoadFolderRows(Folder->Databases.DB);
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0].Use, 0);
     QCOMPARE(rows[0].Name, std::string("동영상"));
@@ -214,7 +215,7 @@ class TestShareFolders : public QObject {
     ClickRow(1);
     WithDialog(Panel->btnModifyFolder, [&] { Accept(MakeDir("Data/inner")); });
     QCOMPARE(LastNotice(), kFolderExists);
-    QCOMPARE(LoadFolderRows(Folder->State.Databases.DB)[1].Path, other);
+    QCOMPARE(LoadFolderRows(Folder->Databases.DB)[1].Path, other);
 
     // A double-click on a row opens the change too.
     bool opened = false;
@@ -239,12 +240,12 @@ class TestShareFolders : public QObject {
         std::string(
             "삭제를 하실경우 작성되어 있던 프리뷰 링크에서 모두 제거됩니다. 삭제 하시겠습니까?"));
     QVERIFY(Prompts->Messages.back().Question);
-    QCOMPARE(LoadFolderRows(Folder->State.Databases.DB).size(), size_t(2));
+    QCOMPARE(LoadFolderRows(Folder->Databases.DB).size(), size_t(2));
     QVERIFY(Prompts->Notices.empty());
 
     Prompts->Answers = {true};
     QTest::mouseClick(Panel->btnDelFolder, Qt::LeftButton);
-    const TFolderList rows = LoadFolderRows(Folder->State.Databases.DB);
+    const TFolderList rows = LoadFolderRows(Folder->Databases.DB);
     QCOMPARE(rows.size(), size_t(1));
     QCOMPARE(rows[0].Name, std::string("One"));
     QCOMPARE(LastNotice(), kAppliedLater);
@@ -255,7 +256,7 @@ class TestShareFolders : public QObject {
     Prompts->Answers = {true};
     QTest::mouseClick(Panel->btnDelFolder, Qt::LeftButton);
     QCOMPARE(Prompts->Messages.size(), asked);
-    QCOMPARE(LoadFolderRows(Folder->State.Databases.DB).size(), size_t(1));
+    QCOMPARE(LoadFolderRows(Folder->Databases.DB).size(), size_t(1));
   }
 
   void commandsActOnTheClickedFolderAfterAReload() {
@@ -264,14 +265,14 @@ class TestShareFolders : public QObject {
     AddFolder(MakeDir("C"));
     ClickRow(2);  // C
     // The list is rebuilt with A gone (as the panel's reload does): C moves up to row 1.
-    DeleteFolderRow(Folder->State.Databases.DB, Folder->State.FolderList[0].PNo);
+    DeleteFolderRow(Folder->Databases.DB, Folder->FolderList[0].PNo);
     Panel->ClearFolderList();
     Panel->LoadFolderList();
     QCOMPARE(Panel->ClickedFolderRow(), 1);
     Prompts->Answers = {true};
     QTest::mouseClick(Panel->btnDelFolder, Qt::LeftButton);
     std::vector<std::string> names;
-    for (const auto& row : LoadFolderRows(Folder->State.Databases.DB)) names.push_back(row.Name);
+    for (const auto& row : LoadFolderRows(Folder->Databases.DB)) names.push_back(row.Name);
     QCOMPARE(names, (std::vector<std::string>{"B"}));
   }
 
@@ -328,7 +329,7 @@ class TestShareFolders : public QObject {
                                               "공유폴더 이름을 입력해 주시기 바랍니다!",
                                               "사용할 수 없는 폴더입니다."}));
     QVERIFY(Prompts->Notices.empty());
-    QVERIFY(LoadFolderRows(Folder->State.Databases.DB).empty());
+    QVERIFY(LoadFolderRows(Folder->Databases.DB).empty());
   }
 
   void listLooksAsDesigned() {
@@ -362,7 +363,7 @@ class TestShareFolders : public QObject {
     QVERIFY(Panel->btnUpdateFolder->isEnabled());
     Panel->EmptyListView();
     QCOMPARE(list->model()->rowCount(), 0);
-    QCOMPARE(Folder->State.FolderList.size(), size_t(2));
+    QCOMPARE(Folder->FolderList.size(), size_t(2));
   }
 };
 

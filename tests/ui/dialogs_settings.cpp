@@ -42,7 +42,8 @@ class TestSettingsDialog : public QObject {
   // values were saved, or nothing when it never closed.
   std::optional<bool> EditAndWait() {
     std::optional<bool> saved;
-    EditServerSettings(*Dialog, Folder->State, [&saved](bool stored) { saved = stored; });
+    EditServerSettings(*Dialog, Folder->Settings, Folder->Databases,
+                       [&saved](bool stored) { saved = stored; });
     QTest::qWaitFor([&saved] { return saved.has_value(); }, 10000);
     return saved;
   }
@@ -94,7 +95,7 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(stored.AutoPort, 1);
     QCOMPARE(stored.AutoLogin, 1);
     QCOMPARE(stored.AutoShare, 1);
-    QCOMPARE(Folder->State.Settings.Snapshot().Port, stored.Port);
+    QCOMPARE(Folder->Settings.Snapshot().Port, stored.Port);
   }
 
   void freePortIsStoredWithoutAMessage() {
@@ -136,7 +137,7 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(Prompts->Messages[0].Kind, TMessageKind::Error);
     QVERIFY(!Prompts->Messages[0].Text.empty());
     QCOMPARE(Folder->StoredSettings().Name, std::string());  // nothing stored
-    QCOMPARE(Folder->State.Settings.Snapshot().Name, std::string());
+    QCOMPARE(Folder->Settings.Snapshot().Name, std::string());
   }
 
   void emptyNameIsRefused() {
@@ -155,7 +156,7 @@ class TestSettingsDialog : public QObject {
   }
 
   void storedSettingsFillTheDialogAndCancelChangesNothing() {
-    TServerConfig config = Folder->State.Settings.Snapshot();
+    TServerConfig config = Folder->Settings.Snapshot();
     config.Name = "보관된 서버";
     config.Port = 4321;
     config.MaxConn = 7;
@@ -164,7 +165,7 @@ class TestSettingsDialog : public QObject {
     config.AutoLogin = 0;
     config.AutoShare = 1;
     config.UserID = "member";
-    Folder->State.Settings.Replace(config);
+    Folder->Settings.Replace(config);
     bool filled = false;
     WhenShown(Dialog.get(), [&] {
       filled = Dialog->edtSvrName->text() == QString::fromUtf8("보관된 서버") &&
@@ -177,11 +178,11 @@ class TestSettingsDialog : public QObject {
     });
     QCOMPARE(EditAndWait(), std::optional<bool>(false));
     QVERIFY(filled);
-    QCOMPARE(Folder->State.Settings.Snapshot().Name, std::string("보관된 서버"));
+    QCOMPARE(Folder->Settings.Snapshot().Name, std::string("보관된 서버"));
     QCOMPARE(Folder->StoredSettings().Name, std::string());
 
     // A settings record without a name: the spin boxes keep what they showed last.
-    Folder->State.Settings.Replace(TServerConfig{});
+    Folder->Settings.Replace(TServerConfig{});
     bool kept = false;
     WhenShown(Dialog.get(), [&] {
       kept = Dialog->spnConnMax->value() == 7 && Dialog->spnPopupClose->value() == 4 &&
@@ -194,10 +195,10 @@ class TestSettingsDialog : public QObject {
 
   void acceptSavesAllStoredFieldsWithTheLoginValues() {
     // The save writes all eleven columns: the login's ID goes in with the settings.
-    TServerConfig config = Folder->State.Settings.Snapshot();
+    TServerConfig config = Folder->Settings.Snapshot();
     config.UserID = "member";
     config.UserPass = "secret";
-    Folder->State.Settings.Replace(config);
+    Folder->Settings.Replace(config);
     const int port = FreePort();
     WhenShown(Dialog.get(), [&] {
       Dialog->edtSvrName->setText("srv");
@@ -217,10 +218,10 @@ class TestSettingsDialog : public QObject {
           .value("upnp")
           .toString();
     };
-    TServerConfig config = Folder->State.Settings.Snapshot();
+    TServerConfig config = Folder->Settings.Snapshot();
     config.Name = "srv";
     config.Port = FreePort();
-    Folder->State.Settings.Replace(config);
+    Folder->Settings.Replace(config);
     // Missing means ticked; untick it and the registry says 0, the row stays as it was.
     bool tickedFirst = false;
     WhenShown(Dialog.get(), [&] {
@@ -283,7 +284,7 @@ class TestSettingsDialog : public QObject {
     config.Name = "srv";
     config.MaxConn = 0;
     config.PopupClose = 9;
-    Folder->State.Settings.Replace(config);
+    Folder->Settings.Replace(config);
     bool bounded = false;
     WhenShown(Dialog.get(), [&] {
       bounded = Dialog->spnConnMax->value() == 1 && Dialog->spnPopupClose->value() == 5;

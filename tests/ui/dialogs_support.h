@@ -8,29 +8,36 @@
 #include <functional>
 #include <memory>
 
-#include "ui/shell/app_state.h"
+#include "app/sharing_session.h"
 #include "store/local_databases.h"
+#include "store/server_config.h"
 #include "store/server_config_store.h"
+#include "store/share_folder.h"
 #include "support/temp_dir.h"
+#include "ui/common/program_place.h"
 
 namespace talvesso::test {
 
 // A program folder in a temp folder with both databases open and the settings loaded, as the
-// main window's first showing leaves them.
+// main window's first showing leaves them, and the other pieces the windows are given.
 struct TProgramFolder {
   TTempDir Dir;
-  TAppState State;
+  TProgramPlace Place;
+  TSettings Settings;
+  TLocalDatabases Databases;
+  TFolderList FolderList;
+  TSharingSession Session;
   TProgramFolder() {
-    State.ProgramFolder = Dir.Folder();
-    OpenLocalDatabases(State.ProgramFolder, State.Databases);
+    Place.Folder = Dir.Folder();
+    OpenLocalDatabases(Place.Folder, Databases);
     TServerConfig record;
-    LoadServerConfig(State.Databases.DB, record);
-    State.Settings.Replace(record);
+    LoadServerConfig(Databases.DB, record);
+    Settings.Replace(record);
   }
   // The settings row as stored now.
   TServerConfig StoredSettings() {
     TServerConfig record;
-    LoadServerConfig(State.Databases.DB, record);
+    LoadServerConfig(Databases.DB, record);
     return record;
   }
 };

@@ -1,5 +1,6 @@
 // The folder update command: questions, the progress window, the outcome notices, the quiet
 // hourly mode, refusal of a second run, the stop button; against the stand-in backend.
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
@@ -36,16 +37,25 @@ const std::string kFailed = "서버 적용에 실패했습니다!";
 const std::string kStopped = "사용자에 의해 중단되었습니다.";
 constexpr int32_t kMemberPNo = 7;
 
-// Records whether a widget was ever visible while the test's command ran.
-struct TVisibilityWatch {
-  QTimer Timer;
-  bool Seen = false;
-  explicit TVisibilityWatch(QWidget* widget) {
-    Timer.setInterval(2);
-    QObject::connect(&Timer, &QTimer::timeout,
-                     [this, widget] { Seen = Seen || widget->isVisible(); });
-    Timer.start();
+// Records whether a widget was ever shown while the test's command ran. It listens for the
+// show event itself: polling isVisible() misses a short showing on a loaded machine.
+class TVisibilityWatch : public QObject {
+ public:
+  explicit TVisibilityWatch(QWidget* widget) : Widget_(widget) {
+    Seen = widget->isVisible();
+    widget->installEventFilter(this);
   }
+  ~TVisibilityWatch() override {
+    if (Widget_) Widget_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == Widget_ && event->type() == QEvent::Show) Seen = true;
+    return false;
+  }
+  bool Seen = false;
+
+ private:
+  QPointer<QWidget> Widget_;
 };
 
 }  // namespace
@@ -70,7 +80,7 @@ class TestFolderUpdate : public QObject {
                                      Store->Path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     QVERIFY(Backend->Start(args));
-    Folder->State.BaseUrl = Backend->BaseUrl();
+    Folder->Place.BaseUrl = Backend->BaseUrl();
   }
 
   // Registers `relative` (created with `files` files of `bytes` bytes) and reloads the list.
@@ -85,8 +95,8 @@ class TestFolderUpdate : public QObject {
     record.Search = 1;
     record.Name = relative;
     record.Path = path.string();
-    InsertFolderRow(Folder->State.Databases.DB, record);
-    Folder->State.FolderList = LoadFolderRows(Folder->State.Databases.DB);
+    InsertFolderRow(Folder->Databases.DB, record);
+    Folder->FolderList = LoadFolderRows(Folder->Databases.DB);
   }
 
   std::filesystem::path CatalogueFile() const { return Folder->Dir.Path() / "fshare.txt"; }
@@ -104,15 +114,15 @@ class TestFolderUpdate : public QObject {
  private slots:
   void init() {
     Folder = std::make_unique<TProgramFolder>();
-    Folder->State.Settings.Update([](TServerConfig& c) { c.UserPNo = kMemberPNo; });
+    Folder->Settings.Update([](TServerConfig& c) { c.UserPNo = kMemberPNo; });
     Prompts = std::make_unique<TFakePrompts>();
     Window = std::make_unique<TfrmUpdateFolder>();
     Http = std::make_unique<TSharedHttpClient>();
     StartBackend();
     ActiveTransfers = 0;
     Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-        Clock, *Prompts, Folder->State.Settings, Folder->State, Folder->State.FolderList,
-        Folder->State.ProgramFolder, Folder->State.BaseUrl, *Http, *Window,
+        Clock, *Prompts, Folder->Settings, Folder->Session, Folder->FolderList,
+        Folder->Place.Folder, Folder->Place.BaseUrl, *Http, *Window,
         [this] { return ActiveTransfers; }});
     ShareFolder("movies", 3, 1000);
   }
@@ -154,11 +164,11 @@ class TestFolderUpdate : public QObject {
     QCOMPARE(Prompts->Notices[0].Line1, kSucceeded);
     QVERIFY(watch.Seen);
     QVERIFY(!Window->isVisible());
-    QVERIFY(Folder->State.ShareStarted);
+    QVERIFY(Folder->Session.ShareStarted);
     QVERIFY(std::filesystem::exists(CatalogueFile()));
     QCOMPARE(ReadWholeFile(Uploaded()), ReadWholeFile(CatalogueFile()));
     // The measured size went into the live record.
-    QCOMPARE(Folder->State.FolderList[0].Size, int64_t(3000));
+    QCOMPARE(Folder->FolderList[0].Size, int64_t(3000));
     QCOMPARE(sizes.count(), 1);
     // The window ended the run with the upload's texts.
     QCOMPARE(Window->lblName2->text(), QString::fromUtf8("서버의 처리결과를 기다리고 있습니다."));
@@ -177,7 +187,7 @@ class TestFolderUpdate : public QObject {
     Prompts->Answers = {false};
     QCOMPARE(RunAndWait(false), -1);
     QVERIFY(Prompts->Notices.empty());
-    QVERIFY(!Folder->State.ShareStarted);
+    QVERIFY(!Folder->Session.ShareStarted);
     QVERIFY(!std::filesystem::exists(CatalogueFile()));
   }
 
@@ -195,7 +205,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void quietModeShowsNoWindowAndNoSuccessButTellsFailure() {
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     TVisibilityWatch watch(Window.get());
     QCOMPARE(RunAndWait(true), 200);
     QVERIFY(!watch.Seen);
@@ -211,14 +221,14 @@ class TestFolderUpdate : public QObject {
   }
 
   void noBackendFails() {
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     Backend->Stop();
     QCOMPARE(RunAndWait(false), 300);
     QCOMPARE(Prompts->Notices.back().Line1, kFailed);
   }
 
   void aSecondPressWhileOneRunsIsRefusedAndTheFirstGoesOn() {
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     Backend->Get("_mode?mode=slow");  // answers after 3 s
     int second = 0;
     bool runningMeanwhile = false;
@@ -239,21 +249,21 @@ class TestFolderUpdate : public QObject {
 
   void foldersMayChangeWhileAnUpdateRuns() {
     ShareFolder("music", 2, 500);
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     Backend->Get("_mode?mode=slow");
     // Meanwhile the member deletes the first folder (the list is reloaded from the rows).
     QTimer::singleShot(300, [&] {
-      DeleteFolderRow(Folder->State.Databases.DB, Folder->State.FolderList[0].PNo);
-      Folder->State.FolderList = LoadFolderRows(Folder->State.Databases.DB);
+      DeleteFolderRow(Folder->Databases.DB, Folder->FolderList[0].PNo);
+      Folder->FolderList = LoadFolderRows(Folder->Databases.DB);
     });
     QCOMPARE(RunAndWait(false), 200);
-    QCOMPARE(Folder->State.FolderList.size(), size_t(1));
-    QCOMPARE(Folder->State.FolderList[0].Name, std::string("music"));
-    QCOMPARE(Folder->State.FolderList[0].Size, int64_t(1000));
+    QCOMPARE(Folder->FolderList.size(), size_t(1));
+    QCOMPARE(Folder->FolderList[0].Name, std::string("music"));
+    QCOMPARE(Folder->FolderList[0].Size, int64_t(1000));
   }
 
   void stopDuringTheUploadFails() {
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     Backend->Get("_mode?mode=slow");
     QTimer::singleShot(500, [&] { QTest::mouseClick(Window->btnAddFolder, Qt::LeftButton); });
     QCOMPARE(RunAndWait(false), 300);
@@ -269,7 +279,7 @@ class TestFolderUpdate : public QObject {
         Folder->Dir.WriteFile("shares/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
     ShareFolder("big", 0, 0);
     Folder->Dir.WriteFile("fshare.txt", "old catalogue");
-    Folder->State.ShareStarted = true;
+    Folder->Session.ShareStarted = true;
     // Stop as soon as the window says the walk began.
     QTimer poll;
     poll.setInterval(0);

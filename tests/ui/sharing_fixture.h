@@ -41,7 +41,10 @@ class TSharingBench {
   TSvrModule& Module();
   TTransferPanel& Panel();
   TFakePrompts& Prompts() { return Run->Prompts; }
-  TAppState& State() { return Run->Program.State(); }
+  TSettings& Settings() { return Run->Program.Settings(); }
+  TSharingSession& Session() { return Run->Program.Session(); }
+  TFolderList& FolderList() { return Run->Program.FolderList(); }
+  TLocalDatabases& Databases() { return Run->Program.Databases(); }
 
   // Presses the start/stop command and returns when it has ended.
   void Press();

@@ -90,7 +90,7 @@ class TestSharingTimers : public QObject {
     }
     bench.Program().TransferModel().Sync();
 
-    bench.State().Settings.Update([](TServerConfig& c) { c.UserPoint = 1; });
+    bench.Settings().Update([](TServerConfig& c) { c.UserPoint = 1; });
     bench.Main().stBar[2]->clear();
     Tick(sharing, 14 - start % 15);
     QTest::qWait(200);
@@ -99,7 +99,7 @@ class TestSharingTimers : public QObject {
     QCOMPARE(sharing.ShareSeconds() % 15, 0);
     QVERIFY(QTest::qWaitFor(
         [&] { return bench.Main().stBar[2]->text() == QStringLiteral("내포인트: 25,000"); }, 5000));
-    QCOMPARE(bench.State().Settings.Snapshot().UserPoint, kDemoPoints);
+    QCOMPARE(bench.Settings().Snapshot().UserPoint, kDemoPoints);
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_point.php")), 1);
 
     // Up to the last second before the minute nothing is cleaned or sent.
@@ -159,20 +159,20 @@ class TestSharingTimers : public QObject {
     auto uploads = [&] { return bench.RequestCount(QStringLiteral("/save_share_files.php")); };
 
     // Nothing before sharing has started.
-    bench.State().ShareStarted = false;
+    bench.Session().ShareStarted = false;
     now += 2 * kHour;
     CheckTick(sharing);
     QCOMPARE(uploads(), 0);
 
-    bench.State().ShareStarted = true;
-    bench.State().ShareStartTime = now;
+    bench.Session().ShareStarted = true;
+    bench.Session().ShareStartTime = now;
     now += kHour - 1;
     CheckTick(sharing);
     QCOMPARE(uploads(), 0);
     now += 1;  // the hour is full (and the tick has wrapped meanwhile)
     CheckTick(sharing);
     QCOMPARE(uploads(), 1);
-    QCOMPARE(bench.State().ShareStartTime, now);
+    QCOMPARE(bench.Session().ShareStartTime, now);
     QVERIFY(!bench.Program().FolderUpdate().AutoUpdating());
     QVERIFY(!windowSeen);
     QVERIFY(bench.Prompts().Notices.empty());
@@ -219,8 +219,8 @@ class TestSharingTimers : public QObject {
     sharing.Chk_Timer->stop();
     uint32_t now = 1000;
     sharing.SetClock([&now] { return now; });
-    bench.State().ShareStarted = true;
-    bench.State().ShareStartTime = now;
+    bench.Session().ShareStarted = true;
+    bench.Session().ShareStartTime = now;
     bench.Sandbox.Backend.Get("_mode?mode=broken");
     now += kHour;
     CheckTick(sharing);

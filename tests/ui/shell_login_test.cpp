@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "ui/shell/account.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
@@ -46,7 +45,8 @@ struct TLoginBench {
   }
   TfrmMain& Main() { return Running.Program.MainWindow(); }
   TfrmLogin& Dialog() { return Running.Program.LoginDialog(); }
-  TAppState& State() { return Running.Program.State(); }
+  TSettings& Settings() { return Running.Program.Settings(); }
+  TSharingSession& Session() { return Running.Program.Session(); }
   TAccountFlow& Account() { return Running.Program.MainWindow().Account(); }
   bool LoggedIn() { return Account().LoggedIn(); }
   // The toolbar's login button, and the login it starts has ended.
@@ -138,7 +138,7 @@ class TestLogin : public QObject {
     QVERIFY(bench.PressLogin());
 
     QVERIFY(bench.LoggedIn());
-    const TServerConfig config = bench.State().Settings.Snapshot();
+    const TServerConfig config = bench.Settings().Snapshot();
     QCOMPARE(config.UserID, std::string(kDemoId));  // sent and kept trimmed
     QCOMPARE(config.UserPNo, kDemoPNo);
     QCOMPARE(config.UserPoint, kDemoPoints);
@@ -259,13 +259,13 @@ class TestLogin : public QObject {
     QVERIFY(bench.Start());
     QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
     QVERIFY(bench.LoggedIn());
-    bench.State().ShareStarted = true;
+    bench.Session().ShareStarted = true;
     bench.Main().SetListeningQuery([] { return true; });
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QVERIFY(bench.PressLogin());
     QVERIFY(bench.LoggedIn());
-    QVERIFY(!bench.State().ShareStarted);  // cleared even so
+    QVERIFY(!bench.Session().ShareStarted);  // cleared even so
     const auto& notice = bench.Prompts().Notices.back();
     QCOMPARE(notice.Title, std::string("에 러"));
     QCOMPARE(notice.Line1, std::string("현재 서버가 동작중입니다!"));
@@ -282,7 +282,7 @@ class TestLogin : public QObject {
     const int requests = bench.Sandbox.BackendPaths().filter(".php").size();
     QVERIFY(bench.PressLogin());
     QVERIFY(!bench.LoggedIn());
-    const TServerConfig config = bench.State().Settings.Snapshot();
+    const TServerConfig config = bench.Settings().Snapshot();
     QCOMPARE(config.UserPNo, -1);
     QCOMPARE(config.UserPoint, 0);
     QVERIFY(config.UserID.empty());

@@ -14,7 +14,6 @@
 
 
 #include "ui/shell/account.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/frmain.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
@@ -34,7 +33,7 @@ struct TWindowBench {
     return Running.StartAndShow(Sandbox.Options());
   }
   TfrmMain& Main() { return Running.Program.MainWindow(); }
-  TAppState& State() { return Running.Program.State(); }
+  TLocalDatabases& Databases() { return Running.Program.Databases(); }
   bool LogIn() { return LogInAndWait(Main().Account(), kDemoId, kDemoPassword); }
 };
 
@@ -119,7 +118,7 @@ class TestMainWindow : public QObject {
     folder.Name = "자료";
     folder.Path = bench.Sandbox.Program.Path().string();
     folder.Use = 1;
-    InsertFolderRow(bench.State().Databases.DB, folder);
+    InsertFolderRow(bench.Databases().DB, folder);
     QTableView* list = bench.Running.Program.SharePanel().lvShareFolder;
 
     bench.Main().btnShareCfg->trigger();

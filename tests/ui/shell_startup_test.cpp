@@ -10,7 +10,6 @@
 #include "common/app_constants.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/registry.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell_fixture.h"
@@ -94,7 +93,7 @@ class TestStartup : public QObject {
     if (present) sandbox.PointAt(content.toStdString());
     TRunningProgram program;
     QVERIFY(program.Program.Start(sandbox.Options()));
-    QCOMPARE(QString::fromStdString(program.Program.State().BaseUrl), expected);
+    QCOMPARE(QString::fromStdString(program.Program.Place().BaseUrl), expected);
   }
 
   void registryDirOnFirstRunOnly() {
@@ -144,8 +143,7 @@ class TestStartup : public QObject {
     TRunningProgram program;
     QVERIFY(program.Program.Start(sandbox.Options()));
     TfrmMain& main = program.Program.MainWindow();
-    TAppState& state = program.Program.State();
-    QVERIFY(!state.Databases.DB.IsOpen());
+    QVERIFY(!program.Program.Databases().DB.IsOpen());
     QVERIFY(main.tmrStart->isActive());
     QCOMPARE(main.tmrStart->interval(), kStartDelayMs);
     QObject::connect(&main, &TfrmMain::startupFinished, &main,
@@ -154,11 +152,11 @@ class TestStartup : public QObject {
     QVERIFY(QTest::qWaitFor([&main] { return main.FirstShowDone(); }, 5000));
 
     QCOMPARE(main.windowTitle(), QStringLiteral("벨토마르 - P2P 서버  Build No. 170"));
-    QVERIFY(state.Databases.DB.IsOpen());
+    QVERIFY(program.Program.Databases().DB.IsOpen());
     QVERIFY(QFile::exists(sandbox.ProgramFolder() + "share.dat"));
     QVERIFY(QFile::exists(sandbox.ProgramFolder() + "fshare.dat"));
-    QCOMPARE(state.Settings.Snapshot().AutoLogin, 1);
-    QCOMPARE(main.WB->Url(), HomePageUrl(state.BaseUrl));
+    QCOMPARE(program.Program.Settings().Snapshot().AutoLogin, 1);
+    QCOMPARE(main.WB->Url(), HomePageUrl(program.Program.Place().BaseUrl));
     QCOMPARE(main.stBar[3]->text(), QStringLiteral("전송상태: 0 bytes/Sec (0/10)"));
     QVERIFY(!main.Account().LoggedIn());
     QVERIFY(program.Prompts.Notices.empty());
@@ -166,7 +164,7 @@ class TestStartup : public QObject {
     QVERIFY(program.WaitStartup());
     QVERIFY(!main.tmrStart->isActive());  // runs once
     QVERIFY(main.Account().LoggedIn());
-    QCOMPARE(state.Settings.Snapshot().UserPNo, kDemoPNo);
+    QCOMPARE(program.Program.Settings().Snapshot().UserPNo, kDemoPNo);
     QCOMPARE(program.Prompts.Notices.size(), size_t(1));
     QCOMPARE(program.Prompts.Notices[0].Title, std::string("안 내"));
     QCOMPARE(program.Prompts.Notices[0].Line1, std::string("자동 로그인 되었습니다!"));

@@ -12,7 +12,6 @@
 #include <iterator>
 
 #include "ui/diagnostics/frdown.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
 

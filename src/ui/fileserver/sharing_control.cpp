@@ -11,9 +11,9 @@
 #include "fileserver/prSvrModule.h"
 #include "fileserver/sharing_texts.h"
 #include "portmap/sharing_port_map.h"
+#include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/server_program.h"
 
 namespace talvesso {
@@ -28,17 +28,18 @@ std::string ShareClockText(int32_t seconds) {
   return text + std::to_string(s) + "초";
 }
 
-TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view,
-                                 TSvrModule& module, TTCPChk& check,
-                                 TFolderUpdates& folderUpdates, TTransferPanel& panel,
-                                 TQtClock& clock, QObject* parent)
+TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
+                                 const TFolderList& folders, const std::string& baseUrl,
+                                 TPrompts& prompts, TSharingView& view, TSvrModule& module,
+                                 TTCPChk& check, TFolderUpdates& folderUpdates,
+                                 TTransferPanel& panel, TQtClock& clock, QObject* parent)
     : QObject(parent),
-      State_(state),
+      Folders_(folders),
       Prompts_(prompts),
       View_(view),
       Panel_(panel),
       Clock_(clock),
-      Backend_(state.BaseUrl),
+      Backend_(baseUrl),
       Server_(module),
       NetworkCheck_(check),
       PortMap_(std::make_unique<TSharingPortMap>(
@@ -48,7 +49,7 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       RouterPortMap_(std::make_unique<TRouterPortMap>(*PortMap_)),
       Executor_(std::make_unique<TQtExecutor>()) {
   Timers_ = std::make_unique<TShareTimers>(
-      TShareTimers::TServices{Clock_, *Executor_, State_.Settings, State_, Backend_, Server_,
+      TShareTimers::TServices{Clock_, *Executor_, settings, session, Backend_, Server_,
                               folderUpdates, *this});
   Timers_->OnHeartbeat = [this](int32_t bps) { emit heartbeatSent(bps); };
   tmrShare = static_cast<TQtTimer&>(Timers_->ShareTimer()).Native();
@@ -57,10 +58,10 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
   Chk_Timer->setObjectName(QStringLiteral("Chk_Timer"));
 
   Command_ = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
-      Clock_, *Executor_, Prompts_, State_.Settings, State_, Backend_, Server_, NetworkCheck_,
+      Clock_, *Executor_, Prompts_, settings, session, Backend_, Server_, NetworkCheck_,
       folderUpdates, *Timers_, *this, [this] {
         std::vector<std::string> roots;
-        for (const TShareFolderNodeData& folder : State_.FolderList) {
+        for (const TShareFolderNodeData& folder : Folders_) {
           if (folder.Use == 1) roots.push_back(folder.Path);
         }
         return roots;
@@ -68,7 +69,7 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       RouterPortMap_.get()});
   Command_->OnFinished = [this] { emit commandFinished(); };
   End_ = std::make_unique<TSharingEnd>(TSharingEnd::TServices{
-      Clock_, *Executor_, State_.Settings, State_, Backend_, Server_, *Timers_,
+      Clock_, *Executor_, settings, session, Backend_, Server_, *Timers_,
       RouterPortMap_.get()});
 }
 

@@ -20,14 +20,16 @@
 #include "app/sharing_end.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
+#include "store/share_folder.h"
 #include "ui/common/qt_clock.h"
 
 class QTimer;
 
 namespace talvesso {
 
-struct TAppState;
 class TPrompts;
+class TSettings;
+struct TSharingSession;
 class TSvrModule;
 class TTCPChk;
 class TTransferPanel;
@@ -56,10 +58,12 @@ std::string ShareClockText(int32_t seconds);
 class TSharingControl : public QObject, private TShareTimersView, private TSharingCommandView {
   Q_OBJECT
  public:
-  // `clock` is the program's (the folder update reads the same one).
-  TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view, TSvrModule& module,
-                  TTCPChk& check, TFolderUpdates& folderUpdates, TTransferPanel& panel,
-                  TQtClock& clock, QObject* parent = nullptr);
+  // `clock` is the program's (the folder update reads the same one). `folders` is the
+  // program's folder list (the file server serves those in use); `baseUrl` the backend's.
+  TSharingControl(TSettings& settings, TSharingSession& session, const TFolderList& folders,
+                  const std::string& baseUrl, TPrompts& prompts, TSharingView& view,
+                  TSvrModule& module, TTCPChk& check, TFolderUpdates& folderUpdates,
+                  TTransferPanel& panel, TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
 
   // The start/stop command (the button, and the start-up when sharing starts by itself). It
@@ -108,7 +112,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   void EditServerSettings(std::function<void()> closed) override;
   void ClearTransferRows() override;
 
-  TAppState& State_;
+  const TFolderList& Folders_;
   TPrompts& Prompts_;
   TSharingView& View_;
   TTransferPanel& Panel_;

@@ -19,15 +19,17 @@
 
 #include "common/app_constants.h"
 #include "ui/common/artwork.h"
+#include "ui/common/program_place.h"
 #include "app/prompts.h"
+#include "app/sharing_session.h"
 #include "common/text_format.h"
 #include "ui/diagnostics/frdown.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/store/frsvrconfig.h"
 #include "store/local_databases.h"
+#include "store/server_config.h"
 #include "ui/store/share_folder_panel.h"
 
 namespace talvesso {
@@ -72,23 +74,26 @@ QWidget* InertTransferPanel(QWidget* parent) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSvrConfig& svrConfig,
-                   TShareFolderPanel* sharePanel, QWidget* parent)
+TfrmMain::TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+                   TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
+                   TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent)
     : QMainWindow(parent),
-      State_(state),
+      Place_(place),
+      Settings_(settings),
+      Databases_(databases),
       Prompts_(prompts),
       SvrConfig_(svrConfig),
       SharePanel_(sharePanel),
-      Backend_(state.BaseUrl),
-      SettingsRow_(state.Databases) {
+      Backend_(place.BaseUrl),
+      SettingsRow_(databases) {
   setObjectName(QStringLiteral("frmMain"));
   InitArtwork();
   ListeningQuery_ = [] { return false; };
   Executor_ = std::make_unique<TQtExecutor>();
   SelfUpdate_ =
-      std::make_unique<TDesktopSelfUpdate>(*Executor_, this, state.BaseUrl, state.ProgramFolder);
+      std::make_unique<TDesktopSelfUpdate>(*Executor_, this, place.BaseUrl, place.Folder);
   Account_ = std::make_unique<TAccountFlow>(
-      TAccountFlow::TServices{*Executor_, prompts, state.Settings, SettingsRow_, state, Backend_,
+      TAccountFlow::TServices{*Executor_, prompts, settings, SettingsRow_, session, Backend_,
                               login, *this, [this] { return Listening(); }});
   // The sharing command is wired after the window is made; without one, nothing starts.
   auto share = [this](std::function<void()> finished) {
@@ -102,7 +107,7 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
       .Clock = Clock_,
       .Executor = *Executor_,
       .Prompts = prompts,
-      .Settings = state.Settings,
+      .Settings = settings,
       .Backend = Backend_,
       .Account = *Account_,
       .SelfUpdate = *SelfUpdate_,
@@ -112,7 +117,7 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
   Startup_->OnFinished = [this] { emit startupFinished(); };
 
   // FormCreate
-  State_.ShareStarted = false;
+  session.ShareStarted = false;
   setWindowTitle(Utf8(kMainCaption));
   setWindowIcon(ArtIcon(QStringLiteral("app")));
   setFixedSize(753, 584);
@@ -307,14 +312,14 @@ void TfrmMain::ShowLoggedOutStatus() {
 }
 
 void TfrmMain::ShowPoints() {
-  stBar[2]->setText(QString::fromStdString(PointsText(State_.Settings.Snapshot().UserPoint)));
+  stBar[2]->setText(QString::fromStdString(PointsText(Settings_.Snapshot().UserPoint)));
 }
 
 void TfrmMain::SetTransferSummary(const QString& text) { stBar[3]->setText(text); }
 
 void TfrmMain::ShowIdleTransferSummary() {
   // No sessions and no transfers yet: a zero speed and no connections.
-  const int maxConn = State_.Settings.Snapshot().MaxConn;
+  const int maxConn = Settings_.Snapshot().MaxConn;
   SetTransferSummary(QStringLiteral("전송상태: ") + QString::fromStdString(FormatByteSize(0)) +
                      QStringLiteral("/Sec (0/") + QString::number(maxConn) + QStringLiteral(")"));
 }
@@ -328,7 +333,7 @@ void TfrmMain::RaisePanel(QDockWidget* dock) {
 
 void TfrmMain::ShowHomePanel(bool load) {
   RaisePanel(pnlHomePage);
-  if (load) WB->Navigate(HomePageUrl(State_.BaseUrl));
+  if (load) WB->Navigate(HomePageUrl(Place_.BaseUrl));
 }
 
 void TfrmMain::ShowSharePanel(bool reload) {
@@ -386,7 +391,7 @@ void TfrmMain::RestoreFromTray() {
   activateWindow();
 }
 
-void TfrmMain::btnServerCfgClick() { EditServerSettings(SvrConfig_, State_); }
+void TfrmMain::btnServerCfgClick() { EditServerSettings(SvrConfig_, Settings_, Databases_); }
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -405,14 +410,14 @@ void TfrmMain::FormShow() {
   stBar[2]->clear();
   stBar[3]->setText(Utf8(kProductBanner));
 
-  if (OpenLocalDatabases(State_.ProgramFolder, State_.Databases) != TOpenResult::Ok) {
+  if (OpenLocalDatabases(Place_.Folder, Databases_) != TOpenResult::Ok) {
     Startup_->Disarm();  // the program ends; nothing else is started
     Prompts_.ShowNotice(kNoticeInfo, kDatabaseFailed, "");
     emit firstShowFinished(false);
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
-  State_.Settings.Replace(SettingsRow_.Load());
+  Settings_.Replace(SettingsRow_.Load());
   ShowHomePanel(true);
   ShowIdleTransferSummary();
   FirstShowDone_ = true;

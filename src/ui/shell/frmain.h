@@ -24,7 +24,10 @@ class QTimer;
 
 namespace talvesso {
 
-struct TAppState;
+struct TProgramPlace;
+class TSettings;
+struct TLocalDatabases;
+struct TSharingSession;
 class TPrompts;
 class TfrmLogin;
 class TfrmSvrConfig;
@@ -36,8 +39,10 @@ class TfrmMain : public QMainWindow, public TAccountView {
   Q_OBJECT
  public:
   // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
-  TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSvrConfig& svrConfig,
-           TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
+  // The first showing opens `databases` in the program folder and loads `settings` from them.
+  TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+           TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
+           TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   bool Listening() const;
@@ -118,7 +123,9 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void RaisePanel(QDockWidget* dock);
   void ShowIdleTransferSummary();
 
-  TAppState& State_;
+  const TProgramPlace& Place_;
+  TSettings& Settings_;
+  TLocalDatabases& Databases_;
   TPrompts& Prompts_;
   TfrmSvrConfig& SvrConfig_;
   TShareFolderPanel* SharePanel_ = nullptr;

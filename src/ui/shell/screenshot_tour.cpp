@@ -76,7 +76,7 @@ void ShowAndSave(std::deque<TStep>& steps, QWidget& widget, const QString& folde
 void AddDemoFolders(TServerProgram& program) {
   const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
   if (demoFolders.isEmpty() || !program.MainWindow().Account().LoggedIn() ||
-      !LoadFolderRows(program.State().Databases.DB).empty()) {
+      !LoadFolderRows(program.Databases().DB).empty()) {
     return;
   }
   int search = 1;
@@ -88,7 +88,7 @@ void AddDemoFolders(TServerProgram& program) {
     folder.Use = 1;
     folder.Search = search;
     search = 1 - search;
-    InsertFolderRow(program.State().Databases.DB, folder);
+    InsertFolderRow(program.Databases().DB, folder);
   }
 }
 

@@ -34,8 +34,9 @@ namespace talvesso {
 // The sharing command's view of the main window.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TfrmMain& main, TfrmSvrConfig& svrConfig, TAppState& state)
-      : Main_(main), SvrConfig_(svrConfig), State_(state) {}
+  TMainSharingView(TfrmMain& main, TfrmSvrConfig& svrConfig, TSettings& settings,
+                   TLocalDatabases& databases)
+      : Main_(main), SvrConfig_(svrConfig), Settings_(settings), Databases_(databases) {}
   void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
   void UpdateSessionView() override { Main_.UpdateSessionView(); }
   void SetSharingBusy(bool busy) override { Main_.SetSharingBusy(busy); }
@@ -45,22 +46,22 @@ class TMainSharingView : public TSharingView {
   void ShowPoints() override { Main_.ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
   void EditServerSettings(std::function<void()> closed) override {
-    talvesso::EditServerSettings(SvrConfig_, State_, [closed = std::move(closed)](bool) {
-      closed();
-    });
+    talvesso::EditServerSettings(SvrConfig_, Settings_, Databases_,
+                                 [closed = std::move(closed)](bool) { closed(); });
   }
 
  private:
   TfrmMain& Main_;
   TfrmSvrConfig& SvrConfig_;
-  TAppState& State_;
+  TSettings& Settings_;
+  TLocalDatabases& Databases_;
 };
 
 TServerProgram::TServerProgram(TPrompts* prompts) : Prompts_(prompts) {}
 
 TServerProgram::~TServerProgram() {
-  // The sharing control and the windows go before the file server, the state and the lock
-  // they use; the file server stops its listener and threads before its feed goes.
+  // The sharing control and the windows go before the file server, the pieces they share and
+  // the lock; the file server stops its listener and threads before its feed goes.
   Sharing_.reset();
   MainWindow_.reset();
   TransferModel_.reset();
@@ -70,7 +71,7 @@ TServerProgram::~TServerProgram() {
 bool TServerProgram::Start(const TStartOptions& options) {
   if (!Prompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        nullptr, [this] { return State_.Settings.Snapshot().PopupClose; });
+        nullptr, [this] { return Settings_.Snapshot().PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
 
@@ -87,42 +88,44 @@ bool TServerProgram::Start(const TStartOptions& options) {
 
   const QString folder =
       options.ProgramFolder.isEmpty() ? ResolveProgramFolder() : options.ProgramFolder;
-  State_.ProgramFolder =
+  Place_.Folder =
       folder.endsWith(QLatin1Char('/')) ? folder.toStdString() : folder.toStdString() + "/";
   const QString key = QString::fromLatin1(kRegistryKey);
   QString registryError;
-  if (!RegisterProgramFolder(key, QString::fromStdString(State_.ProgramFolder), &registryError) ||
+  if (!RegisterProgramFolder(key, QString::fromStdString(Place_.Folder), &registryError) ||
       !WriteRegString(key, QStringLiteral("server_ver"), QString::number(kBuildNumber),
                       &registryError)) {
     // Only a record for the installer; the program works without it.
     QTextStream(stderr) << registryError << Qt::endl;
   }
-  State_.BaseUrl = ReadBaseUrl(QString::fromStdString(State_.ProgramFolder));
+  Place_.BaseUrl = ReadBaseUrl(QString::fromStdString(Place_.Folder));
 
   HttpClient_ = std::make_unique<TSharedHttpClient>();
   Clock_ = std::make_unique<TQtClock>();
-  DownloadApi_ = std::make_unique<TServiceApi>(State_.BaseUrl);
+  DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
   TransferFeed_ = std::make_unique<TTransferFeed>();
-  SvrModule_ = std::make_unique<TSvrModule>(State_.Settings, *DownloadApi_, TransferFeed_.get());
-  NetCheck_ = std::make_unique<TTCPChk>(ReadCheckHost(State_.ProgramFolder));
+  SvrModule_ = std::make_unique<TSvrModule>(Settings_, *DownloadApi_, TransferFeed_.get());
+  NetCheck_ = std::make_unique<TTCPChk>(ReadCheckHost(Place_.Folder));
   MsgDialog_ = std::make_unique<TfrmMsgDialog>();
   if (WidgetPrompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        MsgDialog_.get(), [this] { return State_.Settings.Snapshot().PopupClose; });
+        MsgDialog_.get(), [this] { return Settings_.Snapshot().PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
   CharBox_ = std::make_unique<TfrmCharBox>();
   SetupFolder_ = std::make_unique<TfrmSetupFolder>(*Prompts_, *CharBox_);
   UpdateFolder_ = std::make_unique<TfrmUpdateFolder>();
   FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-      *Clock_, *Prompts_, State_.Settings, State_, State_.FolderList, State_.ProgramFolder,
-      State_.BaseUrl, *HttpClient_, *UpdateFolder_,
+      *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
+      *HttpClient_, *UpdateFolder_,
       // The question about running transfers looks at the file server's rows.
       [module = SvrModule_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(State_, *Prompts_, *SetupFolder_, *FolderUpdate_);
-  MainWindow_ = std::make_unique<TfrmMain>(State_, *Prompts_, *Login_, *SvrConfig_, SharePanel_);
+  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_,
+                                      *FolderUpdate_);
+  MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
+                                           *Login_, *SvrConfig_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
           DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
@@ -146,10 +149,11 @@ void TServerProgram::WireSharing() {
   TransferPanel_ = new TTransferPanel(rows, *TransferModel_);
   MainWindow_->SetTransferPanel(TransferPanel_);
 
-  SharingView_ = std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, State_);
-  Sharing_ = std::make_unique<TSharingControl>(State_, *Prompts_, *SharingView_, *SvrModule_,
-                                               *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_,
-                                               *Clock_);
+  SharingView_ =
+      std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, Settings_, Databases_);
+  Sharing_ = std::make_unique<TSharingControl>(
+      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *SvrModule_,
+      *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);
 
   TfrmMain* main = MainWindow_.get();
   QObject::connect(TransferFeed_.get(), &TTransferFeed::summaryChanged, main,

@@ -1,5 +1,6 @@
-// The program's object graph: the single-instance guard, the process-wide values, the
-// registry values and every window, created once in a fixed order and kept for the whole run.
+// The program's object graph: the single-instance guard, the program's place, the settings,
+// the local databases, the folder list, the sharing session, the registry values and every
+// window, created once in a fixed order and kept for the whole run.
 // main() owns one; tests build their own with a scripted TPrompts.
 #pragma once
 
@@ -11,7 +12,11 @@ class QCoreApplication;
 #include <memory>
 
 #include "common/install_kind.h"
-#include "ui/shell/app_state.h"
+#include "app/sharing_session.h"
+#include "store/local_databases.h"
+#include "store/server_config.h"
+#include "store/share_folder.h"
+#include "ui/common/program_place.h"
 #include "ui/shell/shell_texts.h"
 
 namespace talvesso {
@@ -68,7 +73,12 @@ class TServerProgram {
   // Runs once; `ended` is where the caller leaves the event loop.
   void EndForSystem(std::function<void()> ended);
 
-  TAppState& State() { return State_; }
+  // The pieces the windows and the flows share; each gets only those it uses.
+  TProgramPlace& Place() { return Place_; }
+  TSettings& Settings() { return Settings_; }
+  TLocalDatabases& Databases() { return Databases_; }
+  TFolderList& FolderList() { return FolderList_; }  // as last loaded (UI thread only)
+  TSharingSession& Session() { return Session_; }
   TPrompts& Prompts() { return *Prompts_; }
   TfrmMain& MainWindow() { return *MainWindow_; }
   TfrmMsgDialog& MsgDialog() { return *MsgDialog_; }
@@ -93,7 +103,11 @@ class TServerProgram {
   TPrompts* Prompts_ = nullptr;
   std::unique_ptr<TWidgetPrompts> WidgetPrompts_;
   std::unique_ptr<TSingleInstanceLock> Lock_;
-  TAppState State_;
+  TProgramPlace Place_;
+  TSettings Settings_;         // the settings record
+  TLocalDatabases Databases_;  // "share.dat" and "fshare.dat"
+  TFolderList FolderList_;     // the registered folders as last loaded
+  TSharingSession Session_;
   std::unique_ptr<TSharedHttpClient> HttpClient_;
   std::unique_ptr<TQtClock> Clock_;  // the flows' clock
   // The file server and what feeds its list; they outlive the main window.

@@ -18,10 +18,11 @@
 #include "ui/common/registry.h"
 #include "fileserver/check_port.h"
 #include "portmap/upnp_choice.h"
-#include "ui/shell/app_state.h"
 #include "ui/shell/server_program.h"
 #include "ui/store/charbox.h"
 #include "ui/store/dialog_results.h"
+#include "store/local_databases.h"
+#include "store/server_config.h"
 #include "store/server_config_store.h"
 #include "ui/store/store_ui_texts.h"
 
@@ -203,7 +204,7 @@ void TfrmSvrConfig::btnAddFolderClick() { CharBox_.OpenFor(edtSvrName); }
 namespace {
 
 // The accepted dialog's values: the router choice, then the settings record, saved whole.
-void StoreDialogValues(TfrmSvrConfig& dialog, TAppState& state) {
+void StoreDialogValues(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases) {
   const QString registryKey = QString::fromLatin1(kRegistryKey);
   WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
                  dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
@@ -215,7 +216,7 @@ void StoreDialogValues(TfrmSvrConfig& dialog, TAppState& state) {
   const int autoPort = dialog.chkAutoPort->isChecked() ? 1 : 0;
   const int autoLogin = dialog.chkAutoLogin->isChecked() ? 1 : 0;
   const int autoShare = dialog.chkAutoShare->isChecked() ? 1 : 0;
-  state.Settings.Update([&](TServerConfig& c) {
+  settings.Update([&](TServerConfig& c) {
     c.Name = name;
     c.Port = port;
     c.MaxConn = maxConn;
@@ -225,14 +226,14 @@ void StoreDialogValues(TfrmSvrConfig& dialog, TAppState& state) {
     c.AutoShare = autoShare;
   });
   // The save writes all eleven stored fields, whichever of them changed.
-  SaveServerConfig(state.Databases.DB, state.Settings.Snapshot());
+  SaveServerConfig(databases.DB, settings.Snapshot());
 }
 
 }  // namespace
 
-void EditServerSettings(TfrmSvrConfig& dialog, TAppState& state,
+void EditServerSettings(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases,
                         std::function<void(bool saved)> closed) {
-  const TServerConfig current = state.Settings.Snapshot();
+  const TServerConfig current = settings.Snapshot();
   if (!QString::fromStdString(current.Name).trimmed().isEmpty()) {
     dialog.edtSvrName->setText(QString::fromStdString(current.Name));
     dialog.edtSvrPort->setText(QString::number(current.Port));
@@ -256,9 +257,9 @@ void EditServerSettings(TfrmSvrConfig& dialog, TAppState& state,
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,
-      [&dialog, &state, closed = std::move(closed)](int result) {
+      [&dialog, &settings, &databases, closed = std::move(closed)](int result) {
         const bool saved = result == kDialogAccepted;
-        if (saved) StoreDialogValues(dialog, state);
+        if (saved) StoreDialogValues(dialog, settings, databases);
         if (closed) closed(saved);
       },
       Qt::SingleShotConnection);

@@ -11,7 +11,8 @@ class QSpinBox;
 
 namespace talvesso {
 
-struct TAppState;
+class TSettings;
+struct TLocalDatabases;
 class TPrompts;
 class TfrmCharBox;
 
@@ -51,7 +52,7 @@ class TfrmSvrConfig : public QDialog {
 // The toolbar command: fills the dialog from the settings record and opens it (returning at
 // once); when it closes, an accepted dialog's values are stored and `closed` learns whether
 // they were.
-void EditServerSettings(TfrmSvrConfig& dialog, TAppState& state,
+void EditServerSettings(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases,
                         std::function<void(bool saved)> closed = {});
 
 }  // namespace talvesso

@@ -12,10 +12,10 @@
 #include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/list_columns.h"
 #include "app/prompts.h"
-#include "ui/shell/app_state.h"
 #include "ui/store/dialog_results.h"
 #include "ui/store/frsetupfolder.h"
 #include "ui/store/share_folder_model.h"
+#include "store/local_databases.h"
 #include "store/share_folder_store.h"
 #include "ui/store/store_ui_texts.h"
 
@@ -39,11 +39,12 @@ void ReadSwitches(const TfrmSetupFolder& dialog, TShareFolderNodeData& record) {
 
 }  // namespace
 
-TShareFolderPanel::TShareFolderPanel(TAppState& state, TPrompts& prompts,
-                                     TfrmSetupFolder& setupFolder,
+TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases,
+                                     TPrompts& prompts, TfrmSetupFolder& setupFolder,
                                      TDesktopFolderUpdate& folderUpdate, QWidget* parent)
     : QWidget(parent),
-      State_(state),
+      Folders_(folders),
+      Databases_(databases),
       Prompts_(prompts),
       SetupFolder_(setupFolder),
       FolderUpdate_(folderUpdate),
@@ -113,20 +114,20 @@ void TShareFolderPanel::SetLoggedIn(bool loggedIn) {
 }
 
 void TShareFolderPanel::LoadFolderList() {
-  State_.FolderList = LoadFolderRows(State_.Databases.DB);
+  Folders_ = LoadFolderRows(Databases_.DB);
   RefreshList();
   emit foldersChanged();
 }
 
 void TShareFolderPanel::ClearFolderList() {
-  State_.FolderList.clear();
+  Folders_.clear();
   Model_->SetRows({});
 }
 
 void TShareFolderPanel::EmptyListView() { Model_->SetRows({}); }
 
 void TShareFolderPanel::RefreshList() {
-  Model_->SetRows(State_.FolderList);
+  Model_->SetRows(Folders_);
   ShowClickedRowSelected();
 }
 
@@ -204,7 +205,7 @@ void TShareFolderPanel::OpenSetupFolder(std::function<void()> accepted) {
 void TShareFolderPanel::AddAcceptedFolder() {
   const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
   const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
-  if (FindPathConflict(State_.FolderList, 0, path) != -1) {
+  if (FindPathConflict(Folders_, 0, path) != -1) {
     Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
     return;
   }
@@ -213,7 +214,7 @@ void TShareFolderPanel::AddAcceptedFolder() {
   record.Path = path;
   record.Size = 0;
   ReadSwitches(SetupFolder_, record);
-  InsertFolderRow(State_.Databases.DB, record);
+  InsertFolderRow(Databases_.DB, record);
   ReloadAfterChange();
 }
 
@@ -223,7 +224,7 @@ void TShareFolderPanel::btnModifyFolderClick() {
   // The live record: it may carry a size measured since the list was loaded.
   const TShareFolderNodeData shown = Model_->Rows()[row];
   TShareFolderNodeData current = shown;
-  for (const TShareFolderNodeData& live : State_.FolderList) {
+  for (const TShareFolderNodeData& live : Folders_) {
     if (live.PNo == shown.PNo) current = live;
   }
   SetupFolder_.edtFolderName->setText(QString::fromStdString(current.Name));
@@ -237,12 +238,12 @@ void TShareFolderPanel::btnModifyFolderClick() {
 void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
   const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
   const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
-  if (FindPathConflict(State_.FolderList, current.PNo, path) != -1) {
+  if (FindPathConflict(Folders_, current.PNo, path) != -1) {
     Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
     return;
   }
   // The size as it stands now: a folder update may have measured it meanwhile.
-  for (const TShareFolderNodeData& live : State_.FolderList) {
+  for (const TShareFolderNodeData& live : Folders_) {
     if (live.PNo == current.PNo) current.Size = live.Size;
   }
   TShareFolderNodeData record;
@@ -251,7 +252,7 @@ void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
   record.Name = name;
   record.Path = path;
   ReadSwitches(SetupFolder_, record);
-  UpdateFolderRow(State_.Databases.DB, record);
+  UpdateFolderRow(Databases_.DB, record);
   ReloadAfterChange();
 }
 
@@ -262,7 +263,7 @@ void TShareFolderPanel::btnDelFolderClick() {
   Prompts_.Ask(TMessageKind::Information, store_text::kCaptionQuestion,
                store_text::kDeleteQuestion, [this, pno](bool yes) {
                  if (!yes) return;
-                 DeleteFolderRow(State_.Databases.DB, pno);
+                 DeleteFolderRow(Databases_.DB, pno);
                  ReloadAfterChange();
                });
 }

@@ -14,7 +14,7 @@ class QTableView;
 
 namespace talvesso {
 
-struct TAppState;
+struct TLocalDatabases;
 class TPrompts;
 class TfrmSetupFolder;
 class TDesktopFolderUpdate;
@@ -23,15 +23,18 @@ class TShareFolderModel;
 class TShareFolderPanel : public QWidget {
   Q_OBJECT
  public:
-  TShareFolderPanel(TAppState& state, TPrompts& prompts, TfrmSetupFolder& setupFolder,
-                    TDesktopFolderUpdate& folderUpdate, QWidget* parent = nullptr);
+  // `folders` is the program's folder list, which this panel loads and keeps; the sharing
+  // command and the folder update read it.
+  TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases, TPrompts& prompts,
+                    TfrmSetupFolder& setupFolder, TDesktopFolderUpdate& folderUpdate,
+                    QWidget* parent = nullptr);
 
-  void LoadFolderList();   // reads the rows into state.FolderList and refreshes the list
-  void ClearFolderList();  // empties state.FolderList and the list
-  // Empties the list view only (row count 0); state.FolderList is kept. Shown while nobody
+  void LoadFolderList();   // reads the rows into the folder list and refreshes the list
+  void ClearFolderList();  // empties the folder list and the list
+  // Empties the list view only (row count 0); the folder list is kept. Shown while nobody
   // is logged in.
   void EmptyListView();
-  // Shows state.FolderList again (after sizes were measured).
+  // Shows the folder list again (after sizes were measured).
   void RefreshList();
   // Add, change and delete are enabled only while a member is logged in.
   void SetLoggedIn(bool loggedIn);
@@ -68,7 +71,8 @@ class TShareFolderPanel : public QWidget {
   void ModifyAcceptedFolder(TShareFolderNodeData current);
   void ShowClickedRowSelected();
 
-  TAppState& State_;
+  TFolderList& Folders_;
+  TLocalDatabases& Databases_;
   TPrompts& Prompts_;
   TfrmSetupFolder& SetupFolder_;
   TDesktopFolderUpdate& FolderUpdate_;
