@@ -8,15 +8,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "ui/catalogue/frupdatefolder.h"
-#include "ui/common/qt_clock.h"
 #include "dialogs_support.h"
 #include "ui/store/charbox.h"
 #include "ui/store/frsetupfolder.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "support/fake_prompts.h"
-#include "webclient/service_post.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
@@ -39,10 +36,6 @@ class TestShareFolders : public QObject {
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TfrmCharBox> CharBox;
   std::unique_ptr<TfrmSetupFolder> Setup;
-  std::unique_ptr<TfrmUpdateFolder> UpdateWindow;
-  std::unique_ptr<TSharedHttpClient> Http;
-  TQtClock Clock;
-  std::unique_ptr<TDesktopFolderUpdate> Update;
   std::unique_ptr<TShareFolderPanel> Panel;
   QString NextChoice;  // what the folder chooser answers
 
@@ -102,13 +95,8 @@ class TestShareFolders : public QObject {
     Setup->ChooseFolder = [this](QWidget*, std::function<void(QString)> chosen) {
       chosen(NextChoice);
     };
-    UpdateWindow = std::make_unique<TfrmUpdateFolder>();
-    Http = std::make_unique<TSharedHttpClient>();
-    Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-        Clock, *Prompts, Folder->Settings, Folder->Session, Folder->FolderList,
-        Folder->Place.Folder, Folder->Place.BaseUrl, *Http, *UpdateWindow, {}});
     Panel = std::make_unique<TShareFolderPanel>(Folder->FolderList, Folder->Databases, *Prompts,
-                                                *Setup, *Update);
+                                                *Setup);
     Panel->resize(900, 400);
     Panel->show();
     Panel->SetLoggedIn(true);
@@ -116,9 +104,6 @@ class TestShareFolders : public QObject {
   }
   void cleanup() {
     Panel.reset();
-    Update.reset();
-    Http.reset();
-    UpdateWindow.reset();
     Setup.reset();
     CharBox.reset();
     Prompts.reset();

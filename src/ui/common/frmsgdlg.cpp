@@ -105,6 +105,8 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent)
 
   Timer1 = new QTimer(this);
   Timer1->setSingleShot(true);
+  // The note promises whole seconds: a coarse timer could close it a tenth early.
+  Timer1->setTimerType(Qt::PreciseTimer);
   connect(Timer1, &QTimer::timeout, this, &QDialog::accept);
 }
 

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include "app/executor.h"
-#include "ui/fileserver/background_calls.h"
+#include "ui/common/background_calls.h"
 
 namespace talvesso {
 

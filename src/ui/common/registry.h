@@ -6,6 +6,9 @@
 
 namespace talvesso {
 
+// The program's key.
+inline constexpr const char* kRegistryKey = "talvesso";
+
 // Writes "dir" = folder only when the key does not exist yet (first run), so "dir" keeps the
 // folder of the first start. false with `error` when the key or value cannot be written.
 bool RegisterProgramFolder(const QString& key, const QString& folder, QString* error = nullptr);

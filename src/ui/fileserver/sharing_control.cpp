@@ -14,7 +14,7 @@
 #include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
-#include "ui/shell/server_program.h"
+#include "ui/common/registry.h"
 
 namespace talvesso {
 

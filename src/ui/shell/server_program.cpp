@@ -122,8 +122,11 @@ bool TServerProgram::Start(const TStartOptions& options) {
       [module = SvrModule_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_,
-                                      *FolderUpdate_);
+  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_);
+  QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
+                   [update = FolderUpdate_.get()] { update->Flow().btnUpdateFolderClick(); });
+  QObject::connect(UpdateFolder_.get(), &TfrmUpdateFolder::folderSizesChanged, SharePanel_,
+                   [panel = SharePanel_] { panel->FolderSizesMeasured(); });
   MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
                                            *Login_, *SvrConfig_, SharePanel_);
   const TInstallKind kind =

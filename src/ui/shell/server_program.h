@@ -45,7 +45,6 @@ class TTransferPanel;
 class TSharingControl;
 class TMainSharingView;
 
-inline constexpr const char* kRegistryKey = "talvesso";
 
 struct TStartOptions {
   QString ProgramFolder;  // empty: ResolveProgramFolder()

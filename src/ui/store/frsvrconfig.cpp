@@ -18,7 +18,6 @@
 #include "ui/common/registry.h"
 #include "fileserver/check_port.h"
 #include "portmap/upnp_choice.h"
-#include "ui/shell/server_program.h"
 #include "ui/store/charbox.h"
 #include "ui/store/dialog_results.h"
 #include "store/local_databases.h"

@@ -9,7 +9,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/list_columns.h"
 #include "app/prompts.h"
 #include "ui/store/dialog_results.h"
@@ -41,13 +40,12 @@ void ReadSwitches(const TfrmSetupFolder& dialog, TShareFolderNodeData& record) {
 
 TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases,
                                      TPrompts& prompts, TfrmSetupFolder& setupFolder,
-                                     TDesktopFolderUpdate& folderUpdate, QWidget* parent)
+                                     QWidget* parent)
     : QWidget(parent),
       Folders_(folders),
       Databases_(databases),
       Prompts_(prompts),
       SetupFolder_(setupFolder),
-      FolderUpdate_(folderUpdate),
       Model_(new TShareFolderModel(this)) {
   setObjectName("pnlShareFolder");
   auto* root = new QVBoxLayout(this);
@@ -97,14 +95,14 @@ TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& data
   connect(btnModifyFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnModifyFolderClick);
   connect(btnDelFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnDelFolderClick);
   // The update button works whatever the login state.
-  connect(btnUpdateFolder, &QPushButton::clicked, this,
-          [this] { FolderUpdate_.Flow().btnUpdateFolderClick(); });
-  connect(&FolderUpdate_.Window(), &TfrmUpdateFolder::folderSizesChanged, this, [this] {
-    RefreshList();
-    emit foldersChanged();
-  });
+  connect(btnUpdateFolder, &QPushButton::clicked, this, &TShareFolderPanel::updateFoldersClicked);
 
   SetLoggedIn(false);
+}
+
+void TShareFolderPanel::FolderSizesMeasured() {
+  RefreshList();
+  emit foldersChanged();
 }
 
 void TShareFolderPanel::SetLoggedIn(bool loggedIn) {

@@ -17,7 +17,6 @@ namespace talvesso {
 struct TLocalDatabases;
 class TPrompts;
 class TfrmSetupFolder;
-class TDesktopFolderUpdate;
 class TShareFolderModel;
 
 class TShareFolderPanel : public QWidget {
@@ -26,8 +25,7 @@ class TShareFolderPanel : public QWidget {
   // `folders` is the program's folder list, which this panel loads and keeps; the sharing
   // command and the folder update read it.
   TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases, TPrompts& prompts,
-                    TfrmSetupFolder& setupFolder, TDesktopFolderUpdate& folderUpdate,
-                    QWidget* parent = nullptr);
+                    TfrmSetupFolder& setupFolder, QWidget* parent = nullptr);
 
   void LoadFolderList();   // reads the rows into the folder list and refreshes the list
   void ClearFolderList();  // empties the folder list and the list
@@ -36,6 +34,8 @@ class TShareFolderPanel : public QWidget {
   void EmptyListView();
   // Shows the folder list again (after sizes were measured).
   void RefreshList();
+  // A folder update measured sizes into the folder list.
+  void FolderSizesMeasured();
   // Add, change and delete are enabled only while a member is logged in.
   void SetLoggedIn(bool loggedIn);
 
@@ -58,6 +58,8 @@ class TShareFolderPanel : public QWidget {
  signals:
   // The registered folders changed (added, changed, deleted, reloaded, sizes measured).
   void foldersChanged();
+  // "폴더 업데이트": the folder update command is the program's, not the panel's.
+  void updateFoldersClicked();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,7 +77,6 @@ class TShareFolderPanel : public QWidget {
   TLocalDatabases& Databases_;
   TPrompts& Prompts_;
   TfrmSetupFolder& SetupFolder_;
-  TDesktopFolderUpdate& FolderUpdate_;
   TShareFolderModel* Model_;
   std::optional<int32_t> ClickedPNo_;  // none: nothing clicked
   int ClickedColumn_ = -1;

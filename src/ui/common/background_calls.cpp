@@ -1,4 +1,4 @@
-#include "ui/fileserver/background_calls.h"
+#include "ui/common/background_calls.h"
 
 namespace talvesso {
 
