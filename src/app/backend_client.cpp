@@ -2,6 +2,14 @@
 
 namespace talvesso {
 
+int32_t TServiceBackend::QueryServerVersion() {
+  return TServiceApi(BaseUrl_).QueryServerVersion();
+}
+
+TLoginAnswer TServiceBackend::LogIn(const std::string& id, const std::string& password) {
+  return TServiceApi(BaseUrl_).LogIn(id, password);
+}
+
 int32_t TServiceBackend::QueryPoints(const std::string& userId) {
   return TServiceApi(BaseUrl_).QueryPoints(userId);
 }

@@ -21,6 +21,14 @@ namespace talvesso::test {
 
 class TRecordingBackend : public TBackendClient {
  public:
+  int32_t QueryServerVersion() override {
+    Record("version");
+    return Newest;
+  }
+  TLoginAnswer LogIn(const std::string& id, const std::string& password) override {
+    Record("login " + id + " " + password);
+    return Login;
+  }
   int32_t QueryPoints(const std::string& userId) override {
     Record("points " + userId);
     return Points;
@@ -45,6 +53,8 @@ class TRecordingBackend : public TBackendClient {
     if (Log) Log->push_back(call);
   }
 
+  int32_t Newest = 0;
+  TLoginAnswer Login;  // empty: no answer
   int32_t Points = 0;
   TCostValues Cost;
   std::vector<std::string> Calls;
