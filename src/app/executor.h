@@ -15,7 +15,10 @@ namespace talvesso {
 class TExecutor {
  public:
   virtual ~TExecutor() = default;
-  // Runs `task` on the loop, after the step that posts it.
+  // Runs `task` on the loop, after the step that posts it. Safe from any thread (a worker
+  // hands its reports to the loop this way); tasks posted from one thread run in the order
+  // they were posted. The desktop program's executor queues them as events to one object,
+  // which Qt delivers in order; the agent's must keep that order too.
   virtual void Post(std::function<void()> task) = 0;
   // Runs `work` on a worker, then `then` on the loop. A `work` that throws counts as done.
   // Implementations wait for the workers still under way when they go, and drop their
