@@ -117,8 +117,9 @@ class TAgentEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
+  // A newer build is out: told in the log, never fetched.
   ASSERT_TRUE(Backend.Start({"--member", "demo:demo1234:1001:25000", "--member",
-                             "peer:peerpw:2002:500", "--cost", "16,2"}));
+                             "peer:peerpw:2002:500", "--cost", "16,2", "--newest-build", "171"}));
   ASSERT_TRUE(NetTest.Start());
   const std::string bytes = Pattern(2 * 1024 * 1024 + 777, 5);
   const auto file = Program.WriteFile("shares/big.bin", bytes);
@@ -133,6 +134,8 @@ TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
   EXPECT_EQ(Requests("/login_user.php").size(), 1u);
   ASSERT_EQ(Requests("/save_share_files.php").size(), 1u);
   EXPECT_EQ(Requests("/get_cost.php").size(), 1u);
+  EXPECT_EQ(Requests("/get_server_ver.php").size(), 1u);
+  EXPECT_TRUE(Requests("/server_setup171.zip").empty());
   const json status = Requests("/set_server_status.php")[0];
   EXPECT_EQ(status["query"].value("port", ""), std::to_string(SharePort));
   EXPECT_EQ(status["query"].value("user_pno", ""), "1001");
@@ -189,6 +192,10 @@ TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("program folder " + Program.Folder()), std::string::npos) << log;
+  EXPECT_NE(log.find("\na newer build is out: 171 (this is 170); the agent does not install it\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nlogged in as demo\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nsignal SIGTERM: sharing ends\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nended\n"), std::string::npos) << log;
 }
