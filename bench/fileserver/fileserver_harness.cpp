@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   talvesso::TServiceApi backend(backendUrl);
   talvesso::TSvrModule server(settings, backend, nullptr);
   server.SetSharedRoots({root});
-  if (server.StartListener(port, 0) != talvesso::kListenStarted) {
+  if (server.StartListener(port, 0) != talvesso::TListenResult::Started) {
     std::fprintf(stderr, "fileserver_harness: cannot listen on %d\n", port);
     return 1;
   }

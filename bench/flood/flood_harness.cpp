@@ -280,7 +280,7 @@ int Serve(const std::string& folder) {
   settings.Replace(config);
   TQuickBackend backend;
   TSvrModule server(settings, backend, nullptr);
-  if (server.StartListener(0, /*maxConn=*/4000) != kListenStarted) return 2;
+  if (server.StartListener(0, /*maxConn=*/4000) != TListenResult::Started) return 2;
   server.SetSharedRoots({folder});
   std::printf("port=%d\n", server.LocalPort());
   std::fflush(stdout);

@@ -1,8 +1,8 @@
 // How commands talk to the member: the self-closing notice, questions and message boxes.
-// The windows still use the waiting forms (ShowMessage, AskYesNo); the application layer's
-// flows use only the forms that continue through a callback.
-// The desktop layer implements it with real windows; tests hand in a scripted fake, so no
-// test waits for a popup. Texts are UTF-8.
+// Every call returns at once; a flow that must wait for the member's answer goes on in the
+// callback. The desktop layer implements it with real windows (none of them waits in a local
+// event loop), the agent with log lines; tests hand in a scripted fake, so no test waits for a
+// popup. Texts are UTF-8.
 #pragma once
 
 #include <functional>
@@ -19,21 +19,18 @@ enum class TMessageKind { Information, Warning, Error };
 class TPrompts {
  public:
   virtual ~TPrompts() = default;
-  // The notice popup: title and two lines, closes by itself after PopupClose seconds.
+  // The notice popup: title and two lines, closes by itself after PopupClose seconds. A notice
+  // that comes while another is shown follows it.
   virtual void ShowNotice(const std::string& title, const std::string& line1,
                           const std::string& line2) = 0;
-  // A message box with one button.
+  // A message box with one button; nothing waits for it to close.
   virtual void ShowMessage(TMessageKind kind, const std::string& caption,
                            const std::string& text) = 0;
-  // A Yes/No question; true for Yes.
-  virtual bool AskYesNo(TMessageKind kind, const std::string& caption,
-                        const std::string& text) = 0;
 
-  // The forms the flows use: they return at once, and the flow goes on in `closed` /
-  // `answered` (on the loop) when the member has closed the box. The desktop program opens
-  // the box without a nested event loop.
+  // A message box whose flow goes on in `closed` (on the loop) once the member closed it.
   virtual void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
                            std::function<void()> closed) = 0;
+  // A Yes/No question; `answered` gets true for Yes (on the loop).
   virtual void Ask(TMessageKind kind, const std::string& caption, const std::string& text,
                    std::function<void(bool)> answered) = 0;
 };

@@ -254,8 +254,8 @@ void TSharingCommand::ListenAndReport(std::function<void()> done) {
 
 void TSharingCommand::StartServer() {
   const TServerConfig config = S_.Settings.Snapshot();
-  const int32_t result = S_.Server.StartListener(config.Port, config.MaxConn);
-  if (result != kListenStarted && !S_.Server.Listening()) {
+  const TListenResult result = S_.Server.StartListener(config.Port, config.MaxConn);
+  if (result != TListenResult::Started && !S_.Server.Listening()) {
     S_.Prompts.ShowNotice(sharing_text::kStartTitle, sharing_text::kStartFailed,
                           sharing_text::kStartFailedHint);
   } else {

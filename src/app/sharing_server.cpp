@@ -13,7 +13,7 @@ int TSvrModuleServer::ActiveTransferCount() const {
   return CountActiveTransfers(Module_.StatusRecords());
 }
 
-int32_t TSvrModuleServer::StartListener(int32_t port, int32_t maxConn) {
+TListenResult TSvrModuleServer::StartListener(int32_t port, int32_t maxConn) {
   return Module_.StartListener(port, maxConn);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fileserver/listen_result.h"
+
 namespace talvesso {
 
 class TSvrModule;
@@ -18,8 +20,7 @@ class TSharingServer {
   virtual int32_t LastServerBps() const = 0;
   // Transfers waiting or sending.
   virtual int ActiveTransferCount() const = 0;
-  // 0 started, else the listener did not start (see TSvrModule::StartListener).
-  virtual int32_t StartListener(int32_t port, int32_t maxConn) = 0;
+  virtual TListenResult StartListener(int32_t port, int32_t maxConn) = 0;
   virtual bool StopListener() = 0;
   virtual void ClearSessions() = 0;
   virtual void SetSharedRoots(std::vector<std::string> roots) = 0;
@@ -34,7 +35,7 @@ class TSvrModuleServer : public TSharingServer {
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
-  int32_t StartListener(int32_t port, int32_t maxConn) override;
+  TListenResult StartListener(int32_t port, int32_t maxConn) override;
   bool StopListener() override;
   void ClearSessions() override;
   void SetSharedRoots(std::vector<std::string> roots) override;

@@ -52,7 +52,7 @@ int32_t TSvrModule::CheckPort(int32_t port, std::string* error) {
   return talvesso::CheckPort(port, error);
 }
 
-int32_t TSvrModule::StartListener(int32_t port, int32_t maxConn) {
+TListenResult TSvrModule::StartListener(int32_t port, int32_t maxConn) {
   ListenPort_ = port;
   ListenMaxConn_ = maxConn;
   if (Listener_) StopListener();  // a start always begins with a fresh listener
@@ -62,19 +62,19 @@ int32_t TSvrModule::StartListener(int32_t port, int32_t maxConn) {
   Stopping_ = false;
   auto listener = std::make_unique<TListener>(Io_);
   listener->MaxConn = maxConn;
-  if (OpenListener(listener->Acceptor, port, protocol::kListenBacklog)) return kListenFailed;
+  if (OpenListener(listener->Acceptor, port, protocol::kListenBacklog)) return TListenResult::Failed;
   std::error_code ec;
   const auto local = listener->Acceptor.local_endpoint(ec);
-  if (ec || !listener->Acceptor.is_open()) return kListenInactive;
+  if (ec || !listener->Acceptor.is_open()) return TListenResult::Inactive;
   try {
     listener->Thread = std::thread(&TSvrModule::AcceptLoop, this, listener.get());
   } catch (const std::system_error&) {
-    return kListenInactive;
+    return TListenResult::Inactive;
   }
   LocalPort_ = local.port();
   Listener_ = std::move(listener);
   Listening_ = true;
-  return kListenStarted;
+  return TListenResult::Started;
 }
 
 bool TSvrModule::StopListener() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fileserver/file_server_observer.h"
+#include "fileserver/listen_result.h"
 #include "fileserver/protocol_words.h"
 #include "fileserver/shared_roots.h"
 #include "fileserver/transfer_store.h"
@@ -26,11 +27,6 @@ namespace talvesso {
 
 class TSessionUser;
 struct TSendRequest;
-
-// Results of StartListener.
-inline constexpr int32_t kListenStarted = 0;
-inline constexpr int32_t kListenInactive = 1;
-inline constexpr int32_t kListenFailed = 2;
 
 class TSvrModule {
  public:
@@ -48,8 +44,8 @@ class TSvrModule {
 
   // Listens on `port` on every local IPv4 and IPv6 address, backlog 15. Beyond `maxConn`
   // open connections (0: no limit) a new one is closed at once without a byte.
-  // 0 started, 1 not active, 2 failed (e.g. the port is taken); `Listening` is set only on 0.
-  int32_t StartListener(int32_t port, int32_t maxConn);
+  // `Listening` is set only when it Started.
+  TListenResult StartListener(int32_t port, int32_t maxConn);
   // Closes the listener and every connection. Requests that had not registered with the
   // backend end as cancelled without a backend call; transfers that had send their volume
   // reports. Returns within 5 seconds whatever the backend does: calls still under way then

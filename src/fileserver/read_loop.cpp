@@ -55,7 +55,7 @@ void TSvrModule::ListenerExecute(TSessionUser& session) {
       d.PeerUserId = Cp949ToUtf8Lossy(session.PeerUserId);
       d.TransferUid = Cp949ToUtf8Lossy(session.TransferUid);
       d.FilePath = Cp949ToUtf8Lossy(session.FilePath);
-      d.State = kStateWaiting;
+      d.State = TTransferState::Waiting;
     });
     if (!readLine()) return;
     session.StartOffset = ParseRequestNumber64(line);

@@ -44,7 +44,7 @@ bool TSendThread::SendFile() {
   // A request whose connection ended, or that a stop overtook, before it registered ends
   // without a word to the backend: nobody could receive the file.
   auto endUnregistered = [&] {
-    Notify(row.ModifyAndView([](TSendStatusNodeData& d) { d.State = kStateCancelled; }));
+    Notify(row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::Cancelled; }));
     return false;
   };
   if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
@@ -55,7 +55,7 @@ bool TSendThread::SendFile() {
   std::optional<std::string> path;
   if (auto utf8 = Cp949ToUtf8(Request_.FilePath)) path = Module_.Roots_.Resolve(*utf8);
   if (!path) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = kStateNoFile; });
+    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::NoFile; });
     connection.SendLine(kFileNotExists);
     Notify(view);
     return true;
@@ -64,7 +64,7 @@ bool TSendThread::SendFile() {
   const TServerConfig settings = Module_.Settings_.Snapshot();
   // Refused only above the limit: the requesting connection itself counts.
   if (Module_.SessionCount() > settings.MaxConn) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = kStateTooMany; });
+    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::TooMany; });
     connection.SendLine(kFileSendMaxConnect);
     Notify(view);
     return true;
@@ -74,7 +74,7 @@ bool TSendThread::SendFile() {
   if (size <= startOffset) {
     auto view = row.ModifyAndView([&](TSendStatusNodeData& d) {
       d.FileSize = size;
-      d.State = size == startOffset ? kStateDuplicate : kStateBadOffset;
+      d.State = size == startOffset ? TTransferState::Duplicate : TTransferState::BadOffset;
       d.Position = 0;
       d.StartOffset = 0;
       d.Speed = 0;
@@ -90,7 +90,7 @@ bool TSendThread::SendFile() {
   int64_t position = startOffset;
   Notify(row.ModifyAndView([&](TSendStatusNodeData& d) {
     d.FileSize = size;
-    d.State = kStateSending;
+    d.State = TTransferState::Sending;
     d.Position = position;
   }));
 
@@ -110,7 +110,7 @@ bool TSendThread::SendFile() {
   if (answer != 100) {
     const bool noPoints = answer == 200;
     auto view = row.ModifyAndView(
-        [&](TSendStatusNodeData& d) { d.State = noPoints ? kStateNoPoints : kStateError; });
+        [&](TSendStatusNodeData& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
     connection.SendLine(noPoints ? kFileSendNotMoney : kFileSendError);
     Notify(view);
     return false;
@@ -146,12 +146,12 @@ bool TSendThread::SendFile() {
     sent = d.Position - d.StartOffset;
     rowStartOffset = d.StartOffset;
     if (result.Aborted && result.WriteFailed) {
-      d.State = kStateError;
+      d.State = TTransferState::Error;
     } else if (d.FileSize == d.Position) {
-      d.State = kStateComplete;
+      d.State = TTransferState::Complete;
       result.Aborted = false;  // every byte went out before the error
     } else {
-      d.State = kStateCancelled;
+      d.State = TTransferState::Cancelled;
     }
   });
   if (opened) ::close(fd);

@@ -87,7 +87,7 @@ void TSessionUser::RunSender(TServeFunction serve) {
 void TSessionUser::Cancel(std::deque<TSendRequest>& requests) {
   for (auto& request : requests) {
     auto view =
-        request.Row->ModifyAndView([](TSendStatusNodeData& d) { d.State = kStateCancelled; });
+        request.Row->ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::Cancelled; });
     if (RowChanged_) RowChanged_(view);
   }
   requests.clear();

@@ -1,5 +1,4 @@
-// One transfer row: the record behind a line of the transfer list, its state codes, texts and
-// colours.
+// One transfer row: the record behind a line of the transfer list and its states.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +7,20 @@
 
 namespace talvesso {
 
-// State codes of a transfer row.
-inline constexpr int32_t kStateWaiting = 0;    // received, not yet examined (or cut off)
-inline constexpr int32_t kStateNoFile = 1;     // no file at the requested path
-inline constexpr int32_t kStateBadOffset = 2;  // offset beyond the end of the file
-inline constexpr int32_t kStateSending = 3;    // accepted: registering or streaming
-inline constexpr int32_t kStateCancelled = 4;  // ended before the last byte
-inline constexpr int32_t kStateError = 6;      // backend refused, or the peer went away
-inline constexpr int32_t kStateDuplicate = 7;  // the peer already has the whole file
-inline constexpr int32_t kStateNoPoints = 8;   // backend refused: not enough points
-inline constexpr int32_t kStateTooMany = 9;    // too many open connections
-inline constexpr int32_t kStateComplete = 10;  // every byte sent
-
-// Text shown for a state code (UTF-8); empty for a code without a text.
-const char* StateText(int32_t code);
-// Row background for a state code, 0xRRGGBB; white for codes without a colour of their own.
-uint32_t StateColour(int32_t code);
+// What became of a transfer. The numbers are the row codes the transfer list has always shown
+// by (a clean-up keeps 0 and 3); texts and colours belong to the windows.
+enum class TTransferState : int32_t {
+  Waiting = 0,     // received, not yet examined (or cut off)
+  NoFile = 1,      // no file at the requested path
+  BadOffset = 2,   // offset beyond the end of the file
+  Sending = 3,     // accepted: registering or streaming
+  Cancelled = 4,   // ended before the last byte
+  Error = 6,       // backend refused, or the peer went away
+  Duplicate = 7,   // the peer already has the whole file
+  NoPoints = 8,    // backend refused: not enough points
+  TooMany = 9,     // too many open connections
+  Complete = 10,   // every byte sent
+};
 
 // The fields of one row. Texts are UTF-8 for display; what goes back to the peer or the
 // backend is kept as received by the sender, not here.
@@ -31,7 +28,7 @@ struct TSendStatusNodeData {
   int32_t FilePNo = 0;
   std::string TransferUid;
   std::string PeerUserId;
-  int32_t State = kStateWaiting;
+  TTransferState State = TTransferState::Waiting;
   std::string FilePath;
   int64_t FileSize = 0;
   int64_t Position = 0;  // start offset plus bytes sent
@@ -60,7 +57,7 @@ class TTransferRow {
     std::lock_guard lock(Mutex_);
     return {Id_, Data_};
   }
-  int32_t State() const {
+  TTransferState State() const {
     std::lock_guard lock(Mutex_);
     return Data_.State;
   }

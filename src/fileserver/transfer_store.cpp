@@ -35,8 +35,8 @@ std::vector<uint64_t> TTransferStore::RemoveFinished() {
   std::vector<std::shared_ptr<TTransferRow>> kept;
   kept.reserve(Records_.size());
   for (auto& row : Records_) {
-    const int32_t state = row->State();
-    if (state == kStateWaiting || state == kStateSending)
+    const TTransferState state = row->State();
+    if (state == TTransferState::Waiting || state == TTransferState::Sending)
       kept.push_back(std::move(row));
     else
       removed.push_back(row->Id());
@@ -57,7 +57,7 @@ void TTransferStore::Clear() {
 int CountActiveTransfers(const TTransferStore& store) {
   int active = 0;
   for (const TTransferRowView& row : store.Rows()) {
-    if (row.Data.State == kStateWaiting || row.Data.State == kStateSending) ++active;
+    if (row.Data.State == TTransferState::Waiting || row.Data.State == TTransferState::Sending) ++active;
   }
   return active;
 }

@@ -66,11 +66,11 @@ class TFakeServer : public TSharingServer {
   bool Listening() const override { return IsListening; }
   int32_t LastServerBps() const override { return Bps; }
   int ActiveTransferCount() const override { return Active; }
-  int32_t StartListener(int32_t port, int32_t maxConn) override {
-    if (!ListenerStarts) return 2;
+  TListenResult StartListener(int32_t port, int32_t maxConn) override {
+    if (!ListenerStarts) return TListenResult::Failed;
     IsListening = true;
     ListenPort = port;
-    return 0;
+    return TListenResult::Started;
   }
   bool StopListener() override {
     IsListening = false;
@@ -147,10 +147,6 @@ class TLogPrompts : public TPrompts {
   }
   void ShowMessage(TMessageKind, const std::string& caption, const std::string& text) override {
     Log.push_back("message " + caption + " | " + text);
-  }
-  bool AskYesNo(TMessageKind, const std::string& caption, const std::string& text) override {
-    Log.push_back("ask " + caption + " | " + text);
-    return NextAnswer();
   }
   void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
                    std::function<void()> closed) override {

@@ -45,19 +45,19 @@ TEST_F(TFileServerTest, TwentyRequestsMayWaitOrRunAndTheTwentyFirstClosesTheConn
     twenty += DownloadRequest(big.string(), 0, "peer1", "T" + std::to_string(i));
   ASSERT_TRUE(peer.Send(twenty));
   ASSERT_TRUE(WaitFor([&] { return Rows().size() == 20u; }));
-  ASSERT_TRUE(WaitForState(kStateSending, 19));  // the oldest row runs
+  ASSERT_TRUE(WaitForState(TTransferState::Sending, 19));  // the oldest row runs
   EXPECT_EQ(Server->SessionCount(), 1);
-  for (size_t i = 0; i < 19; ++i) EXPECT_EQ(Rows()[i].Data.State, kStateWaiting) << i;
+  for (size_t i = 0; i < 19; ++i) EXPECT_EQ(Rows()[i].Data.State, TTransferState::Waiting) << i;
 
   ASSERT_TRUE(peer.Send(DownloadRequest(big.string(), 0, "peer1", "T20")));
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 0; }));
   // No row for the 21st; the running transfer ends as its connection went (with its volume
   // report), the 19 waiting ones as cancelled without a backend call.
-  ASSERT_TRUE(WaitForState(kStateError, 19));
+  ASSERT_TRUE(WaitForState(TTransferState::Error, 19));
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 20u);
   for (size_t i = 0; i < 19; ++i) {
-    EXPECT_TRUE(WaitForState(kStateCancelled, i)) << i;
+    EXPECT_TRUE(WaitForState(TTransferState::Cancelled, i)) << i;
     EXPECT_EQ(Rows()[i].Data.TransferUid, "T" + std::to_string(19 - i));
   }
   EXPECT_TRUE(WaitForCosts(1));
@@ -73,7 +73,7 @@ TEST_F(TFileServerTest, RequestsThatEndedDoNotCountTowardsTheTwenty) {
   for (int i = 0; i < 2 * protocol::kMaxRequestsPerConnection + 5; ++i) {
     ASSERT_TRUE(peer.Send(DownloadRequest(path.string(), 0, "peer1", "T" + std::to_string(i))));
     ASSERT_EQ(ReadReply(peer).Bytes, "xyz") << i;
-    ASSERT_TRUE(WaitForState(kStateComplete));
+    ASSERT_TRUE(WaitForState(TTransferState::Complete));
   }
   EXPECT_EQ(Server->SessionCount(), 1);
 }
@@ -102,7 +102,7 @@ class TStallingBackendTest : public TFileServerTest {
     // Its row shows "sending" while it waits for the registration lock.
     ASSERT_TRUE(WaitFor([&] {
       auto rows = Rows();
-      return rows.size() == 3 && rows[0].Data.State == kStateSending;
+      return rows.size() == 3 && rows[0].Data.State == TTransferState::Sending;
     }));
   }
   void ExpectBoundedOutcome(steady_clock::duration took) {
@@ -114,9 +114,9 @@ class TStallingBackendTest : public TFileServerTest {
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Data.TransferUid, "T-queued");
-    EXPECT_EQ(rows[0].Data.State, kStateCancelled);
-    EXPECT_EQ(rows[1].Data.State, kStateError);
-    EXPECT_EQ(rows[2].Data.State, kStateComplete);
+    EXPECT_EQ(rows[0].Data.State, TTransferState::Cancelled);
+    EXPECT_EQ(rows[1].Data.State, TTransferState::Error);
+    EXPECT_EQ(rows[2].Data.State, TTransferState::Complete);
   }
   TPeer Finished, Hanging, Queued;
 };
@@ -130,7 +130,7 @@ TEST_F(TStallingBackendTest, StopReturnsWithinFiveSeconds) {
   ExpectBoundedOutcome(took);
   // The next start asks the backend again.
   Backend.CostDelayMs = 0;
-  ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
   TPeer again;
   ASSERT_TRUE(again.Connect(Server->LocalPort()));
   ASSERT_TRUE(again.Send(DownloadRequest(ShareFile("g.txt", "g").string(), 0, "d", "T-again")));

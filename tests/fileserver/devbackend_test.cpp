@@ -24,7 +24,7 @@ class DevBackendFileServer : public ::testing::Test {
     Share = Dir.Path() / "share";
     std::filesystem::create_directories(Share);
     Server = std::make_unique<TSvrModule>(Settings, *Api, nullptr);
-    ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+    ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
     Server->SetSharedRoots({Share.string()});
   }
 
@@ -38,11 +38,11 @@ class DevBackendFileServer : public ::testing::Test {
     return reports;
   }
 
-  int32_t FinalState() {
-    int32_t state = -1;
+  TTransferState FinalState() {
+    TTransferState state = TTransferState::Waiting;
     WaitFor([&] {
       state = Server->StatusRecords().Rows().at(0).Data.State;
-      return state != kStateWaiting && state != kStateSending;
+      return state != TTransferState::Waiting && state != TTransferState::Sending;
     });
     return state;
   }
@@ -63,7 +63,7 @@ TEST_F(DevBackendFileServer, DownloadIsRegisteredAndItsWholeMebibytesReported) {
   TReply reply = ReadReply(peer);
   ASSERT_EQ(reply.Word, "FILE_SEND");
   EXPECT_EQ(reply.Bytes.size(), 2u * 1048576 + 5);
-  EXPECT_EQ(FinalState(), kStateComplete);
+  EXPECT_EQ(FinalState(), TTransferState::Complete);
   ASSERT_TRUE(WaitFor([&] { return !CostReports().empty(); }));
   auto form = CostReports()[0];
   EXPECT_EQ(form.value("packet_cnt", ""), "2");
@@ -80,7 +80,7 @@ TEST_F(DevBackendFileServer, MemberWithoutPointsIsRefusedAndDisconnected) {
   ASSERT_TRUE(peer.Send(DownloadRequest(path.string(), 0, "poor", "TX2")));
   EXPECT_EQ(ReadReply(peer).Word, "FILE_SEND_NOT_MONEY");
   EXPECT_TRUE(peer.ClosedByServer());
-  EXPECT_EQ(FinalState(), kStateNoPoints);
+  EXPECT_EQ(FinalState(), TTransferState::NoPoints);
   EXPECT_TRUE(CostReports().empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(DevBackendFileServer, GarbledAnswerIsAFailure) {
   ASSERT_TRUE(peer.Send(DownloadRequest(path.string(), 0, "rich", "TX3")));
   EXPECT_EQ(ReadReply(peer).Word, "FILE_SEND_ERROR");
   EXPECT_TRUE(peer.ClosedByServer());
-  EXPECT_EQ(FinalState(), kStateError);
+  EXPECT_EQ(FinalState(), TTransferState::Error);
 }
 
 TEST_F(DevBackendFileServer, BackendDownFailsEveryRequestPromptlyAndReleasesTheLock) {

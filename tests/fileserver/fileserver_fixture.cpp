@@ -201,7 +201,7 @@ TFileServerTest::TFileServerTest() {
 TFileServerTest::~TFileServerTest() { Server.reset(); }
 
 void TFileServerTest::StartServer(int32_t listenMaxConn) {
-  ASSERT_EQ(Server->StartListener(0, listenMaxConn), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, listenMaxConn), TListenResult::Started);
   Port = Server->LocalPort();
   ASSERT_GT(Port, 0);
   Server->SetSharedRoots({Share.string()});
@@ -225,7 +225,7 @@ std::filesystem::path TFileServerTest::SparseFile(const std::string& relative, i
   return path;
 }
 
-bool TFileServerTest::WaitForState(int32_t state, size_t index) {
+bool TFileServerTest::WaitForState(TTransferState state, size_t index) {
   return WaitFor([&] {
     auto rows = Rows();
     return rows.size() > index && rows[index].Data.State == state;

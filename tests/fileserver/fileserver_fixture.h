@@ -12,11 +12,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fileserver/prSvrModule.h"
 #include "support/temp_dir.h"
+
+namespace talvesso {
+
+// A state in a failed assertion reads as its row code.
+inline std::ostream& operator<<(std::ostream& out, TTransferState state) {
+  return out << static_cast<int32_t>(state);
+}
+inline std::ostream& operator<<(std::ostream& out, TListenResult result) {
+  return out << static_cast<int32_t>(result);
+}
+}  // namespace talvesso
 
 namespace talvesso::test {
 
@@ -136,7 +148,7 @@ class TFileServerTest : public ::testing::Test {
   // The rows, newest first.
   std::vector<TTransferRowView> Rows() { return Server->StatusRecords().Rows(); }
   // Waits until the newest row (or row `index` from the top) reaches `state`.
-  bool WaitForState(int32_t state, size_t index = 0);
+  bool WaitForState(TTransferState state, size_t index = 0);
   bool WaitForCosts(size_t count);
 
   TTempDir Dir;

@@ -40,10 +40,10 @@ TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   TSettings settings;
   TFakeBackend backend;
   TSvrModule server(settings, backend, nullptr);
-  EXPECT_EQ(server.StartListener(taken, 0), kListenFailed);
+  EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Failed);
   EXPECT_FALSE(server.Listening());
   ::close(fd);
-  EXPECT_EQ(server.StartListener(taken, 0), kListenStarted);
+  EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Started);
   EXPECT_TRUE(server.Listening());
   EXPECT_EQ(server.LocalPort(), taken);
 }
@@ -84,15 +84,15 @@ TEST_F(TFileServerTest, StopClosesRunningTransfersAndAFreshStartWorks) {
   ASSERT_TRUE(peer.Connect(Port));
   ASSERT_TRUE(peer.Send(DownloadRequest(big.string())));
   ASSERT_EQ(peer.ReadLine(), "FILE_SEND");
-  ASSERT_TRUE(WaitForState(kStateSending));
+  ASSERT_TRUE(WaitForState(TTransferState::Sending));
   // The peer stops reading; the sender blocks on a full socket until the stop.
   EXPECT_TRUE(Server->StopListener());
   EXPECT_FALSE(Server->Listening());
   EXPECT_EQ(Server->SessionCount(), 0);
-  EXPECT_TRUE(WaitForState(kStateError));
+  EXPECT_TRUE(WaitForState(TTransferState::Error));
   EXPECT_TRUE(WaitForCosts(1));
 
-  ASSERT_EQ(Server->StartListener(0, 0), kListenStarted);
+  ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
   TPeer again;
   ASSERT_TRUE(again.Connect(Server->LocalPort()));
   auto small = ShareFile("s.txt", "again");
@@ -108,7 +108,7 @@ TEST_F(TFileServerTest, SummaryCountsSessionsAndKeepsTheLastPositiveRate) {
     ASSERT_TRUE(peer.Connect(Port));
     ASSERT_TRUE(peer.Send(DownloadRequest(path.string())));
     EXPECT_EQ(ReadReply(peer).Bytes.size(), 5000u);
-    ASSERT_TRUE(WaitForState(kStateComplete));
+    ASSERT_TRUE(WaitForState(TTransferState::Complete));
     // A finished transfer still counts until its peer leaves.
     EXPECT_EQ(Server->SumSpeeds(), 5000);
     Server->UpdateTransferSummary();

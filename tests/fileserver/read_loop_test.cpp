@@ -57,7 +57,7 @@ TEST_F(TFileServerTest, OverlongLineClosesTheConnectionAndLeavesTheRowWaiting) {
   ASSERT_TRUE(peer.Send("REQUEST_DOWNLOAD_FILE\npeer\n" + std::string(16385, 'u') + "\n"));
   EXPECT_TRUE(peer.ClosedByServer());
   ASSERT_EQ(Rows().size(), 1u);
-  EXPECT_EQ(Rows()[0].Data.State, kStateWaiting);
+  EXPECT_EQ(Rows()[0].Data.State, TTransferState::Waiting);
   EXPECT_EQ(Rows()[0].Data.PeerUserId, "");
   EXPECT_TRUE(Server->StatusRecords().RemoveFinished().empty());  // the clean-up keeps it
 }
@@ -72,7 +72,7 @@ TEST_F(TFileServerTest, CutOffRequestStaysWaitingWithoutASender) {
     ASSERT_TRUE(WaitFor([&] { return Rows().size() == 1 && !Rows()[0].Data.FilePath.empty(); }));
   }
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 0; }));
-  EXPECT_EQ(Rows()[0].Data.State, kStateWaiting);
+  EXPECT_EQ(Rows()[0].Data.State, TTransferState::Waiting);
   EXPECT_EQ(Rows()[0].Data.FilePNo, 5);
   EXPECT_TRUE(Backend.DownStarts().empty());
 }
@@ -97,7 +97,7 @@ TEST_F(TFileServerTest, OverlappingRequestsOnOneConnectionArriveIntactAndInOrder
   }
   ASSERT_TRUE(WaitFor([&] {
     for (auto& row : Rows())
-      if (row.Data.State != kStateComplete) return false;
+      if (row.Data.State != TTransferState::Complete) return false;
     return Rows().size() == 4;
   }));
 }
@@ -111,18 +111,18 @@ TEST_F(TFileServerTest, StopRequestEndsTheRunningTransferAndClosesTheConnection)
   ASSERT_TRUE(peer.Send(DownloadRequest(big.string(), 0, "peer", "BIG") +
                         DownloadRequest(small.string(), 0, "peer", "SMALL")));
   ASSERT_EQ(peer.ReadLine(), "FILE_SEND");
-  ASSERT_TRUE(WaitForState(kStateSending, 1));
+  ASSERT_TRUE(WaitForState(TTransferState::Sending, 1));
   ASSERT_TRUE(peer.Send("REQUEST_STOP_DOWNLOAD_FILE\r\n"));
   // The peer reads on until the server has closed the connection.
   while (peer.ReadBytes(1 << 20).size() == (1u << 20)) {
   }
-  ASSERT_TRUE(WaitForState(kStateCancelled, 1));
+  ASSERT_TRUE(WaitForState(TTransferState::Cancelled, 1));
   ASSERT_TRUE(WaitForCosts(1));
   auto rows = Rows();
   EXPECT_LT(rows[1].Data.Position, rows[1].Data.FileSize);
   EXPECT_EQ(Backend.Costs()[0].TransferUid, "BIG");
   // The request queued behind it never ran: cancelled, not registered, not reported.
-  ASSERT_TRUE(WaitForState(kStateCancelled, 0));
+  ASSERT_TRUE(WaitForState(TTransferState::Cancelled, 0));
   EXPECT_EQ(Backend.DownStarts().size(), 1u);
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(Backend.Costs().size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(TFileServerTest, Cp949PathsAreOpenedAndIdsShownAsUtf8) {
   ASSERT_TRUE(peer.Connect(Port));
   ASSERT_TRUE(peer.Send(DownloadRequest(*wirePath, 0, *wireId)));
   EXPECT_EQ(ReadReply(peer).Bytes, "korean");
-  ASSERT_TRUE(WaitForState(kStateComplete));
+  ASSERT_TRUE(WaitForState(TTransferState::Complete));
   EXPECT_EQ(Rows()[0].Data.PeerUserId, "회원");
   EXPECT_EQ(Rows()[0].Data.FilePath, path.string());
   EXPECT_EQ(Backend.DownStarts().at(0).PeerUserId, *wireId);  // the backend gets the bytes

@@ -26,7 +26,7 @@ struct TOutcomeCase {
   // Done to the file while the backend call runs (between the checks and the opening).
   std::function<void(const std::filesystem::path&)> DuringDownStart;
   std::string Reply;
-  int32_t State;
+  TTransferState State;
   int64_t BytesAfterHeader;  // file bytes the peer gets
   bool DownStartCalled;
   std::optional<int32_t> Packets;  // the volume report, if any
@@ -100,19 +100,89 @@ void Shrink(const std::filesystem::path& p) { std::filesystem::resize_file(p, 10
 INSTANTIATE_TEST_SUITE_P(
     Table, SenderOutcome,
     ::testing::Values(
-        TOutcomeCase{"FileMissing", -1, 0, 100, {}, "FILE_NOT_EXISTS", 1, 0, false, {}, true},
+        TOutcomeCase{"FileMissing",
+                     -1,
+                     0,
+                     100,
+                     {},
+                     "FILE_NOT_EXISTS",
+                     TTransferState::NoFile,
+                     0,
+                     false,
+                     {},
+                     true},
+        TOutcomeCase{"OffsetEqualsSize",
+                     500,
+                     500,
+                     100,
+                     {},
+                     "FILE_SEND_COMPLETE",
+                     TTransferState::Duplicate,
+                     0,
+                     false,
+                     {},
+                     true},
+        TOutcomeCase{"OffsetBeyondSize",
+                     500,
+                     501,
+                     100,
+                     {},
+                     "FILE_SEND_COMPLETE",
+                     TTransferState::BadOffset,
+                     0,
+                     false,
+                     {},
+                     true},
+        TOutcomeCase{"NotEnoughPoints",
+                     500,
+                     0,
+                     200,
+                     {},
+                     "FILE_SEND_NOT_MONEY",
+                     TTransferState::NoPoints,
+                     0,
+                     true,
+                     {},
+                     false},
+        TOutcomeCase{"BackendFailure",
+                     500,
+                     0,
+                     300,
+                     {},
+                     "FILE_SEND_ERROR",
+                     TTransferState::Error,
+                     0,
+                     true,
+                     {},
+                     false},
+        TOutcomeCase{"CannotOpen", 500, 0, 100, Remove, "FILE_SEND_ERROR",
+                     TTransferState::Cancelled, 0, true, 0, false},
         TOutcomeCase{
-            "OffsetEqualsSize", 500, 500, 100, {}, "FILE_SEND_COMPLETE", 7, 0, false, {}, true},
-        TOutcomeCase{
-            "OffsetBeyondSize", 500, 501, 100, {}, "FILE_SEND_COMPLETE", 2, 0, false, {}, true},
-        TOutcomeCase{
-            "NotEnoughPoints", 500, 0, 200, {}, "FILE_SEND_NOT_MONEY", 8, 0, true, {}, false},
-        TOutcomeCase{"BackendFailure", 500, 0, 300, {}, "FILE_SEND_ERROR", 6, 0, true, {}, false},
-        TOutcomeCase{"CannotOpen", 500, 0, 100, Remove, "FILE_SEND_ERROR", 4, 0, true, 0, false},
-        TOutcomeCase{"AllSent", 100, 0, 100, {}, "FILE_SEND", 10, 100, true, 0, true},
-        TOutcomeCase{"ResumedAllSent", 3000, 1000, 100, {}, "FILE_SEND", 10, 2000, true, -1, true},
-        TOutcomeCase{"FileShrank", 5000, 0, 100, Shrink, "FILE_SEND", 4, 100, true, 0, true},
-        TOutcomeCase{"NegativeOffset", 500, -10, 100, {}, "FILE_SEND", 4, 0, true, -1, false}),
+            "AllSent", 100, 0, 100, {}, "FILE_SEND", TTransferState::Complete, 100, true, 0, true},
+        TOutcomeCase{"ResumedAllSent",
+                     3000,
+                     1000,
+                     100,
+                     {},
+                     "FILE_SEND",
+                     TTransferState::Complete,
+                     2000,
+                     true,
+                     -1,
+                     true},
+        TOutcomeCase{"FileShrank", 5000, 0, 100, Shrink, "FILE_SEND", TTransferState::Cancelled,
+                     100, true, 0, true},
+        TOutcomeCase{"NegativeOffset",
+                     500,
+                     -10,
+                     100,
+                     {},
+                     "FILE_SEND",
+                     TTransferState::Cancelled,
+                     0,
+                     true,
+                     -1,
+                     false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TFileServerTest, ResumedRequestIsRegisteredAndReportedAsResumed) {
@@ -145,7 +215,7 @@ TEST_F(TFileServerTest, WholeMebibytesAreReportedAndShortTransfersCountOneSecond
   ASSERT_TRUE(peer.Connect(Port));
   ASSERT_TRUE(peer.Send(DownloadRequest(small.string())));
   EXPECT_EQ(ReadReply(peer).Bytes.size(), 100u);
-  ASSERT_TRUE(WaitForState(kStateComplete));
+  ASSERT_TRUE(WaitForState(TTransferState::Complete));
   // Well under a second: the elapsed time counts as one second.
   EXPECT_EQ(Rows()[0].Data.Speed, 100);
   EXPECT_EQ(Rows()[0].Data.RemainSec, 0);
@@ -177,7 +247,7 @@ TEST_F(TFileServerTest, SparseFileOverFourGibResumesAboveFourGib) {
   TReply reply = ReadReply(peer, offset);
   EXPECT_EQ(reply.Lines.at(0), std::to_string(size));
   EXPECT_EQ(reply.Bytes, Pattern(100, 9));
-  ASSERT_TRUE(WaitForState(kStateComplete));
+  ASSERT_TRUE(WaitForState(TTransferState::Complete));
   auto row = Rows()[0].Data;
   EXPECT_EQ(row.FileSize, size);
   EXPECT_EQ(row.Position, size);
@@ -192,10 +262,10 @@ TEST_F(TFileServerTest, PeerGoneMidTransferEndsInErrorWithItsVolumeReported) {
   ASSERT_TRUE(peer.Connect(Port));
   ASSERT_TRUE(peer.Send(DownloadRequest(path.string())));
   ASSERT_EQ(peer.ReadLine(), "FILE_SEND");
-  ASSERT_TRUE(WaitForState(kStateSending));
+  ASSERT_TRUE(WaitForState(TTransferState::Sending));
   EXPECT_EQ(peer.ReadBytes(3 * 1048576 + 1000).size(), 3u * 1048576 + 1000);
   peer.Abort();
-  ASSERT_TRUE(WaitForState(kStateError));
+  ASSERT_TRUE(WaitForState(TTransferState::Error));
   ASSERT_TRUE(WaitForCosts(1));
   auto row = Rows()[0].Data;
   EXPECT_LT(row.Position, row.FileSize);
@@ -265,7 +335,7 @@ TEST_F(TFileServerTest, PerDownloadCheckRefusesOnlyAboveMaxConn) {
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 2; }));
   ASSERT_TRUE(second.Send(DownloadRequest(path.string())));
   EXPECT_EQ(ReadReply(second).Word, "FILE_SEND_MAX_CONNECT");
-  ASSERT_TRUE(WaitForState(kStateTooMany));
+  ASSERT_TRUE(WaitForState(TTransferState::TooMany));
   // The connection stays open and is served once the other one has gone.
   first.Abort();
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 1; }));

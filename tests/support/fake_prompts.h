@@ -30,7 +30,7 @@ class TFakePrompts : public TPrompts {
                    const std::string& text) override {
     Messages.push_back({kind, caption, text, false});
   }
-  bool AskYesNo(TMessageKind kind, const std::string& caption, const std::string& text) override {
+  bool AskYesNo(TMessageKind kind, const std::string& caption, const std::string& text) {
     Messages.push_back({kind, caption, text, true});
     if (Answers.empty()) return false;
     bool answer = Answers.front();

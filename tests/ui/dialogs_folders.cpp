@@ -58,7 +58,9 @@ class TestShareFolders : public QObject {
       fill();
     });
     QTest::mouseClick(command, Qt::LeftButton);
-    QVERIFY2(shown, "the folder dialog did not open");
+    // The dialog opens without a local loop: the command has returned; wait for it to close.
+    QVERIFY2(QTest::qWaitFor([&] { return shown && !Setup->isVisible(); }, 10000),
+             "the folder dialog did not open and close");
   }
 
   // Chooses `path` with the folder button, sets the switches and accepts.
@@ -95,7 +97,9 @@ class TestShareFolders : public QObject {
     Prompts = std::make_unique<TFakePrompts>();
     CharBox = std::make_unique<TfrmCharBox>();
     Setup = std::make_unique<TfrmSetupFolder>(*Prompts, *CharBox);
-    Setup->ChooseFolder = [this](QWidget*) { return NextChoice; };
+    Setup->ChooseFolder = [this](QWidget*, std::function<void(QString)> chosen) {
+      chosen(NextChoice);
+    };
     UpdateWindow = std::make_unique<TfrmUpdateFolder>();
     Http = std::make_unique<TSharedHttpClient>();
     Update = std::make_unique<TFolderUpdateCommand>(Folder->State, *Prompts, *Http, *UpdateWindow);
@@ -216,7 +220,7 @@ class TestShareFolders : public QObject {
     });
     const QRect cell = Panel->lvShareFolder->visualRect(Panel->lvShareFolder->model()->index(1, 3));
     QTest::mouseDClick(Panel->lvShareFolder->viewport(), Qt::LeftButton, {}, cell.center());
-    QVERIFY(opened);
+    QTRY_VERIFY(opened);
   }
 
   void deleteAsksAndOnlyYesDeletes() {

@@ -51,7 +51,10 @@ class TestKorean : public QObject {
     TBoxSeen question;
     ReadNextMessageBox(question);
     // The stop question is asked with the information kind; it still shows as a question.
-    prompts.AskYesNo(TMessageKind::Information, "벨토마르 P2P 서버", "중지 하시겠습니까?");
+    bool answered = false;
+    prompts.Ask(TMessageKind::Information, "벨토마르 P2P 서버", "중지 하시겠습니까?",
+                [&answered](bool) { answered = true; });
+    QTRY_VERIFY(answered);
     QCOMPARE(question.Icon, QMessageBox::Question);
     QCOMPARE(question.Buttons,
              (QStringList{QStringLiteral("아니요(&N)"), QStringLiteral("예(&Y)")}));
@@ -59,6 +62,7 @@ class TestKorean : public QObject {
     TBoxSeen message;
     ReadNextMessageBox(message);
     prompts.ShowMessage(TMessageKind::Error, "오 류", "사용할 수 없는 폴더입니다.");
+    QTRY_VERIFY(!message.Buttons.isEmpty());
     QCOMPARE(message.Icon, QMessageBox::Critical);
     QCOMPARE(message.Buttons, QStringList{QStringLiteral("확인")});
   }

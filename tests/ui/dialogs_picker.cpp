@@ -132,6 +132,7 @@ class TestCharBox : public QObject {
       QTest::mouseClick(box.JvXPButton1, Qt::LeftButton);
     });
     box.OpenFor(&target);
+    QTRY_VERIFY(!box.isVisible());  // opened without a local loop: wait until it closed
     QVERIFY(stillOpen);
     QCOMPARE(box.result(), 200);
     QCOMPARE(target.text(), QString::fromUtf8("A＃＃B"));
@@ -144,6 +145,7 @@ class TestCharBox : public QObject {
     box.SelectCategory(TfrmCharBox::JP);
     WhenShown(&box, [&] { box.reject(); });
     box.OpenFor(&target);
+    QTRY_VERIFY(!box.isVisible());  // opened without a local loop: wait until it closed
     QVERIFY(box.btnJP->isChecked());
     QCOMPARE(int(box.Codes().size()), 171);
   }

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <optional>
 
 #include "dialogs_support.h"
 #include "ui/store/charbox.h"
@@ -36,6 +37,15 @@ class TestSettingsDialog : public QObject {
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TfrmCharBox> CharBox;
   std::unique_ptr<TfrmSvrConfig> Dialog;
+
+  // Opens the dialog the way the toolbar does and waits until it has closed: whether the
+  // values were saved, or nothing when it never closed.
+  std::optional<bool> EditAndWait() {
+    std::optional<bool> saved;
+    EditServerSettings(*Dialog, Folder->State, [&saved](bool stored) { saved = stored; });
+    QTest::qWaitFor([&saved] { return saved.has_value(); }, 10000);
+    return saved;
+  }
 
  private slots:
   void init() {
@@ -67,7 +77,7 @@ class TestSettingsDialog : public QObject {
       Dialog->edtSvrName->setText(QString::fromUtf8("  우리집 서버  "));
       QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
     });
-    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
     QVERIFY(looked);
 
     QCOMPARE(Prompts->Messages.size(), size_t(1));
@@ -98,7 +108,7 @@ class TestSettingsDialog : public QObject {
       Dialog->spnPopupClose->stepBy(1);
       QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
     });
-    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
     QVERIFY(Prompts->Messages.empty());
     const TServerConfig stored = Folder->StoredSettings();
     QCOMPARE(stored.Port, port);
@@ -120,7 +130,7 @@ class TestSettingsDialog : public QObject {
       stayedOpen = Dialog->isVisible();
       QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton);
     });
-    QVERIFY(!EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(false));
     QVERIFY(stayedOpen);
     QCOMPARE(Prompts->Messages.size(), size_t(1));
     QCOMPARE(Prompts->Messages[0].Kind, TMessageKind::Error);
@@ -137,7 +147,7 @@ class TestSettingsDialog : public QObject {
       stayedOpen = Dialog->isVisible();
       Dialog->close();  // the system menu's close counts as cancel
     });
-    QVERIFY(!EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(false));
     QVERIFY(stayedOpen);
     QCOMPARE(Prompts->Messages.size(), size_t(1));
     QCOMPARE(Prompts->Messages[0].Kind, TMessageKind::Error);
@@ -165,7 +175,7 @@ class TestSettingsDialog : public QObject {
       Dialog->edtSvrName->setText("changed");
       QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton);
     });
-    QVERIFY(!EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(false));
     QVERIFY(filled);
     QCOMPARE(Folder->State.Settings.Snapshot().Name, std::string("보관된 서버"));
     QCOMPARE(Folder->StoredSettings().Name, std::string());
@@ -178,7 +188,7 @@ class TestSettingsDialog : public QObject {
              Dialog->chkAutoPort->isChecked() && Dialog->edtSvrName->text().isEmpty();
       Dialog->reject();
     });
-    QVERIFY(!EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(false));
     QVERIFY(kept);
   }
 
@@ -194,7 +204,7 @@ class TestSettingsDialog : public QObject {
       Dialog->edtSvrPort->setText(QString::number(port));
       QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
     });
-    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
     const TServerConfig stored = Folder->StoredSettings();
     QCOMPARE(stored.UserID, std::string("member"));
     QCOMPARE(stored.UserPass, std::string("secret"));
@@ -218,7 +228,7 @@ class TestSettingsDialog : public QObject {
       Dialog->chkUpnp->click();
       QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
     });
-    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
     QVERIFY(tickedFirst);
     QCOMPARE(registryValue(), QString("0"));
     QCOMPARE(Folder->StoredSettings().Port, config.Port);
@@ -229,7 +239,7 @@ class TestSettingsDialog : public QObject {
       Dialog->chkUpnp->click();
       QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
     });
-    QVERIFY(EditServerSettings(*Dialog, Folder->State));
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
     QVERIFY(untickedNext);
     QCOMPARE(registryValue(), QString("1"));
   }
@@ -279,7 +289,7 @@ class TestSettingsDialog : public QObject {
       bounded = Dialog->spnConnMax->value() == 1 && Dialog->spnPopupClose->value() == 5;
       Dialog->reject();
     });
-    EditServerSettings(*Dialog, Folder->State);
+    QVERIFY(EditAndWait().has_value());
     QVERIFY(bounded);
   }
 
@@ -291,11 +301,11 @@ class TestSettingsDialog : public QObject {
         CharBox->StringGrid1->setCurrentCell(0, 0);
         QTest::mouseClick(CharBox->btnAddFolder, Qt::LeftButton);
         QTest::mouseClick(CharBox->JvXPButton1, Qt::LeftButton);
+        Dialog->reject();
       });
       QTest::mouseClick(Dialog->btnAddFolder, Qt::LeftButton);
-      Dialog->reject();
     });
-    EditServerSettings(*Dialog, Folder->State);
+    QVERIFY(EditAndWait().has_value());
     QCOMPARE(Dialog->edtSvrName->text(), QString::fromUtf8("A！B"));
   }
 };

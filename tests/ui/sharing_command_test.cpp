@@ -147,7 +147,7 @@ class TestSharingCommand : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     bench.Module().StatusRecords().AddStatusRow()->Modify(
-        [](TSendStatusNodeData& d) { d.State = kStateComplete; });
+        [](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
     bench.Main().ShowTransferPanel();
     QCOMPARE(bench.Panel().RowCount(), 1);
     bench.Press();

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/text_format.h"
+#include "fileserver/transfer_store.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
-#include "fileserver/transfer_store.h"
 
 using namespace talvesso;
 
@@ -28,7 +28,8 @@ QColor Colour(const TTransferListModel& model, int row) {
   return model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>();
 }
 
-std::shared_ptr<TTransferRow> AddRow(TTransferStore& store, const std::string& peer, int state) {
+std::shared_ptr<TTransferRow> AddRow(TTransferStore& store, const std::string& peer,
+                                     TTransferState state) {
   auto row = store.AddStatusRow();
   row->Modify([&](TSendStatusNodeData& d) {
     d.PeerUserId = peer;
@@ -96,7 +97,7 @@ class TestSharingList : public QObject {
     TTransferStore store(nullptr);
     TTransferListModel model(store);
     store.AddStatusRow()->Modify([&](TSendStatusNodeData& d) {
-      d.State = state;
+      d.State = static_cast<TTransferState>(state);
       d.PeerUserId = "kim";
       d.FilePath = "/srv/share/movie.avi";
       d.FileSize = 1000;
@@ -145,7 +146,7 @@ class TestSharingList : public QObject {
     QFETCH(QString, ratio);
     QFETCH(QString, time);
     TSendStatusNodeData row;
-    row.State = kStateSending;
+    row.State = TTransferState::Sending;
     row.FileSize = size;
     row.Position = position;
     row.RemainSec = remain;
@@ -156,7 +157,8 @@ class TestSharingList : public QObject {
   void rowsAreNumberedNewestFirst() {
     TTransferStore store(nullptr);
     TTransferListModel model(store);
-    for (const char* peer : {"first", "second", "third"}) AddRow(store, peer, kStateWaiting);
+    for (const char* peer : {"first", "second", "third"})
+      AddRow(store, peer, TTransferState::Waiting);
     model.Sync();
     QCOMPARE(model.rowCount(), 3);
     const QStringList numbers{Cell(model, 0, 0), Cell(model, 1, 0), Cell(model, 2, 0)};
@@ -164,7 +166,7 @@ class TestSharingList : public QObject {
     QCOMPARE(Cell(model, 0, 2), QStringLiteral("third"));
     QCOMPARE(Cell(model, 2, 2), QStringLiteral("first"));
     // A fourth on top keeps the others' numbers.
-    AddRow(store, "fourth", kStateWaiting);
+    AddRow(store, "fourth", TTransferState::Waiting);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.Sync();
@@ -179,7 +181,7 @@ class TestSharingList : public QObject {
     TTransferStore store(nullptr);
     TTransferListModel model(store);
     std::vector<std::shared_ptr<TTransferRow>> rows;
-    for (int i = 0; i < 10; ++i) rows.push_back(AddRow(store, "p" + std::to_string(i), 3));
+    for (int i = 0; i < 10; ++i) rows.push_back(AddRow(store, "p" + std::to_string(i), TTransferState::Sending));
     model.Sync();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     rows[2]->Modify([](TSendStatusNodeData& d) { d.Position = 100; });
@@ -197,11 +199,11 @@ class TestSharingList : public QObject {
     TTransferListModel model(store);
     TTransferPanel panel(store, model);
     // Oldest first; from the top: e(0), d(1), c(3), b(10), a(0).
-    AddRow(store, "a", kStateWaiting);
-    AddRow(store, "b", kStateComplete);
-    AddRow(store, "c", kStateSending);
-    AddRow(store, "d", kStateNoFile);
-    AddRow(store, "e", kStateWaiting);
+    AddRow(store, "a", TTransferState::Waiting);
+    AddRow(store, "b", TTransferState::Complete);
+    AddRow(store, "c", TTransferState::Sending);
+    AddRow(store, "d", TTransferState::NoFile);
+    AddRow(store, "e", TTransferState::Waiting);
     model.Sync();
     QCOMPARE(Cell(model, 1, 2), QStringLiteral("d"));
     QTest::mouseClick(panel.btnRefresh, Qt::LeftButton);
@@ -250,7 +252,7 @@ class TestSharingList : public QObject {
         auto row = store.AddStatusRow();
         for (int i = 1; i <= kUpdates; ++i) {
           feed.RowChanged(row->ModifyAndView([&](TSendStatusNodeData& d) {
-            d.State = i == kUpdates ? kStateComplete : kStateSending;
+            d.State = i == kUpdates ? TTransferState::Complete : TTransferState::Sending;
             d.Position = i;
             d.FileSize = kUpdates;
           }));

@@ -138,6 +138,7 @@ class TestLayout : public QObject {
       picker.reject();
     });
     picker.OpenFor(&target);
+    QTRY_VERIFY(!picker.isVisible());  // opened without a local loop: wait until it closed
     QVERIFY(preview.isEmpty());
     QCOMPARE(code, QStringLiteral("코드값 :    "));
     QVERIFY(target.text().isEmpty());

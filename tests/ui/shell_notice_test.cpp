@@ -10,6 +10,20 @@
 
 using namespace talvesso;
 
+namespace {
+
+// Shows a notice (which returns at once) and measures how long it stays on screen.
+qint64 ShowUntilClosed(TfrmMsgDialog& dialog, const QString& title, const QString& line1,
+                       const QString& line2, int seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  dialog.ShowNotice(title, line1, line2, seconds);
+  if (!QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 15000)) return -1;
+  return clock.elapsed();
+}
+
+}  // namespace
+
 class TestNotice : public QObject {
   Q_OBJECT
  private slots:
@@ -43,10 +57,8 @@ class TestNotice : public QObject {
               dialog.windowFlags().testFlag(Qt::FramelessWindowHint);
       size = dialog.size();
     });
-    QElapsedTimer clock;
-    clock.start();
-    dialog.ShowNotice(QStringLiteral("안 내"), QStringLiteral("첫 줄"), QString(), 2);
-    const qint64 elapsed = clock.elapsed();
+    const qint64 elapsed =
+        ShowUntilClosed(dialog, QStringLiteral("안 내"), QStringLiteral("첫 줄"), QString(), 2);
     QVERIFY2(elapsed >= 1900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(title, QStringLiteral("안 내"));
@@ -62,15 +74,38 @@ class TestNotice : public QObject {
   void earlyCloseDoesNotShortenTheNextNotice() {
     TfrmMsgDialog dialog;
     QTimer::singleShot(100, &dialog, [&] { QTest::mouseClick(dialog.btnSearch, Qt::LeftButton); });
-    QElapsedTimer clock;
-    clock.start();
-    dialog.ShowNotice(QStringLiteral("a"), QStringLiteral("b"), QString(), 2);
-    QVERIFY(clock.elapsed() < 1900);  // before the 2 s delay, with room for a loaded machine
+    const qint64 early =
+        ShowUntilClosed(dialog, QStringLiteral("a"), QStringLiteral("b"), QString(), 2);
+    QVERIFY(early >= 0 && early < 1900);  // before the 2 s delay, with room for a loaded machine
     QVERIFY(!dialog.Timer1->isActive());
 
-    clock.restart();
-    dialog.ShowNotice(QStringLiteral("a"), QStringLiteral("c"), QString(), 2);
-    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    const qint64 full =
+        ShowUntilClosed(dialog, QStringLiteral("a"), QStringLiteral("c"), QString(), 2);
+    QVERIFY2(full >= 1900, qPrintable(QString::number(full)));
+  }
+
+  // The caller goes on at once; a notice that comes while one is shown follows it, in order,
+  // with its own full delay.
+  void noticesWhileOneIsShownFollowInOrder() {
+    TfrmMsgDialog dialog;
+    QElapsedTimer clock;
+    clock.start();
+    dialog.ShowNotice(QStringLiteral("1"), QStringLiteral("first"), QString(), 1);
+    QVERIFY(dialog.isVisible() && dialog.isModal());
+    dialog.ShowNotice(QStringLiteral("2"), QStringLiteral("second"), QString(), 2);
+    dialog.ShowNotice(QStringLiteral("3"), QStringLiteral("third"), QString(), 1);
+    QVERIFY(clock.elapsed() < 900);  // nothing waited for a notice to close
+    QCOMPARE(dialog.lblMsg1->text(), QStringLiteral("first"));
+    QCOMPARE(dialog.Waiting(), 2);
+
+    QTest::mouseClick(dialog.btnSearch, Qt::LeftButton);  // the first is closed early
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.lblMsg1->text(), QStringLiteral("second"));
+    QCOMPARE(dialog.Label3->text(), QStringLiteral("(2초 후에 자동으로 닫힙니다.)"));
+    QCOMPARE(dialog.Timer1->remainingTime() > 1000, true);
+    QVERIFY(QTest::qWaitFor([&dialog] { return dialog.lblMsg1->text() == "third"; }, 10000));
+    QVERIFY(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 10000));
+    QCOMPARE(dialog.Waiting(), 0);
   }
 
   void enterAndTheCloseSpotClose_data() {
@@ -89,10 +124,9 @@ class TestNotice : public QObject {
         QTest::mouseClick(dialog.Image5, Qt::LeftButton);
       }
     });
-    QElapsedTimer clock;
-    clock.start();
-    dialog.ShowNotice(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), 5);
-    QVERIFY(clock.elapsed() < 4500);  // well before the 5 s delay
+    const qint64 elapsed =
+        ShowUntilClosed(dialog, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), 5);
+    QVERIFY(elapsed >= 0 && elapsed < 4500);  // well before the 5 s delay
     QVERIFY(!dialog.Timer1->isActive());
   }
 
@@ -107,14 +141,15 @@ class TestNotice : public QObject {
       dialog.accept();
     });
     prompts.ShowNotice("t", "l1", "");
-    QCOMPARE(note, QStringLiteral("(3초 후에 자동으로 닫힙니다.)"));
+    QTRY_COMPARE(note, QStringLiteral("(3초 후에 자동으로 닫힙니다.)"));
+    QTRY_VERIFY(!dialog.isVisible());
     seconds = 4;
     QTimer::singleShot(100, &dialog, [&] {
       note = dialog.Label3->text();
       dialog.accept();
     });
     prompts.ShowNotice("t", "l1", "");
-    QCOMPARE(note, QStringLiteral("(4초 후에 자동으로 닫힙니다.)"));
+    QTRY_COMPARE(note, QStringLiteral("(4초 후에 자동으로 닫힙니다.)"));
   }
 };
 

@@ -115,13 +115,22 @@ QString TfrmMsgDialog::CountdownText(int seconds) {
 
 void TfrmMsgDialog::ShowNotice(const QString& title, const QString& line1, const QString& line2,
                                int closeSeconds) {
-  lblTitle->setText(title);
-  lblMsg1->setText(line1);
-  lblMsg2->setText(line2);
-  Timer1->start(closeSeconds * 1000);
-  Label3->setText(CountdownText(closeSeconds));
+  const TNotice notice{title, line1, line2, closeSeconds};
+  if (isVisible()) {
+    Queue_.push_back(notice);
+    return;
+  }
+  Present(notice);
+}
+
+void TfrmMsgDialog::Present(const TNotice& notice) {
+  lblTitle->setText(notice.Title);
+  lblMsg1->setText(notice.Line1);
+  lblMsg2->setText(notice.Line2);
+  Timer1->start(notice.CloseSeconds * 1000);
+  Label3->setText(CountdownText(notice.CloseSeconds));
+  show();
   btnSearch->setFocus();
-  exec();
 }
 
 void TfrmMsgDialog::paintEvent(QPaintEvent*) {
@@ -142,6 +151,10 @@ void TfrmMsgDialog::showEvent(QShowEvent* event) {
 void TfrmMsgDialog::done(int result) {
   Timer1->stop();  // every way of closing ends the countdown
   QDialog::done(result);
+  if (Queue_.empty()) return;
+  const TNotice next = Queue_.front();
+  Queue_.pop_front();
+  Present(next);
 }
 
 }  // namespace talvesso

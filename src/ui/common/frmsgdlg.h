@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <deque>
 
 class QLabel;
 class QPushButton;
@@ -20,10 +22,13 @@ class TfrmMsgDialog : public QDialog {
 
   explicit TfrmMsgDialog(QWidget* parent = nullptr);
 
-  // Shows the notice modally and returns when it has closed: by itself after `closeSeconds`,
-  // by "확 인" (or Enter), or by the close mark of the title bar.
+  // Shows the notice modally and returns at once. It closes by itself after `closeSeconds`, by
+  // "확 인" (or Enter), or by the close mark of the title bar. A notice that comes while
+  // another is shown waits its turn and then gets its full delay.
   void ShowNotice(const QString& title, const QString& line1, const QString& line2,
                   int closeSeconds);
+  // Notices waiting behind the one on screen.
+  int Waiting() const { return static_cast<int>(Queue_.size()); }
 
   // "(3초 후에 자동으로 닫힙니다.)"
   static QString CountdownText(int seconds);
@@ -44,7 +49,14 @@ class TfrmMsgDialog : public QDialog {
   void done(int result) override;
 
  private:
+  struct TNotice {
+    QString Title, Line1, Line2;
+    int CloseSeconds = 0;
+  };
+  void Present(const TNotice& notice);
+
   QSvgRenderer* Background_ = nullptr;
+  std::deque<TNotice> Queue_;
 };
 
 }  // namespace talvesso

@@ -47,19 +47,7 @@ void TWidgetPrompts::ShowNotice(const std::string& title, const std::string& lin
 
 void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
                                  const std::string& text) {
-  LogMessage(caption, text);
-  QMessageBox box(IconOf(kind), Utf8(caption), Utf8(text), QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.exec();
-}
-
-bool TWidgetPrompts::AskYesNo(TMessageKind kind, const std::string& caption,
-                              const std::string& text) {
-  // Every Yes/No box is a question, whatever kind its caller names.
-  QMessageBox box(QMessageBox::Question, Utf8(caption), Utf8(text),
-                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-  box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() == QMessageBox::Yes;
+  ShowMessage(kind, caption, text, [] {});
 }
 
 void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
@@ -75,6 +63,7 @@ void TWidgetPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
 
 void TWidgetPrompts::Ask(TMessageKind kind, const std::string& caption, const std::string& text,
                          std::function<void(bool)> answered) {
+  // Every Yes/No box is a question, whatever kind its caller names.
   auto* box = new QMessageBox(QMessageBox::Question, Utf8(caption), Utf8(text),
                               QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
   box->setDefaultButton(QMessageBox::Yes);

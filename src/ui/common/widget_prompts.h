@@ -17,9 +17,8 @@ class TWidgetPrompts : public TPrompts {
 
   void ShowNotice(const std::string& title, const std::string& line1,
                   const std::string& line2) override;
-  void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text) override;
-  bool AskYesNo(TMessageKind kind, const std::string& caption, const std::string& text) override;
   // Window-modal boxes opened with open(): no nested event loop.
+  void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text) override;
   void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
                    std::function<void()> closed) override;
   void Ask(TMessageKind kind, const std::string& caption, const std::string& text,

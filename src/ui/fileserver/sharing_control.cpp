@@ -151,8 +151,7 @@ void TSharingControl::UpdateSessionView() { View_.UpdateSessionView(); }
 void TSharingControl::SetSharingBusy(bool busy) { View_.SetSharingBusy(busy); }
 
 void TSharingControl::EditServerSettings(std::function<void()> closed) {
-  View_.EditServerSettings();
-  closed();
+  View_.EditServerSettings(std::move(closed));
 }
 
 void TSharingControl::ClearTransferRows() { Panel_.ClearRows(); }

@@ -45,8 +45,8 @@ class TSharingView {
   virtual void ShowShareClock(const std::string& text) = 0;
   // Status panel 2 from the settings' UserPoint.
   virtual void ShowPoints() = 0;
-  // The settings dialog (when the server name or the port is missing).
-  virtual void EditServerSettings() = 0;
+  // The settings dialog (when the server name or the port is missing); `closed` when it went.
+  virtual void EditServerSettings(std::function<void()> closed) = 0;
 };
 
 // "1시간 5초", "2분 0초", "59초".

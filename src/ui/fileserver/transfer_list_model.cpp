@@ -5,6 +5,7 @@
 
 #include "common/text_format.h"
 #include "fileserver/transfer_store.h"
+#include "ui/fileserver/transfer_state_look.h"
 
 namespace talvesso {
 
@@ -40,7 +41,7 @@ std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t
     case 0:
       return std::to_string(rowNumber);
     case 1:
-      return StateText(row.State);
+      return TransferStateText(row.State);
     case 2:
       return row.PeerUserId;
     case 3:
@@ -57,11 +58,11 @@ std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t
       return std::to_string(static_cast<int64_t>(std::nearbyint(ratio))) + "%";
     }
     case 7:
-      if (row.State == kStateSending || row.State == kStateComplete)
+      if (row.State == TTransferState::Sending || row.State == TTransferState::Complete)
         return FormatByteSize(row.Speed) + "/s";
       return {};
     case 8:
-      if (row.State == kStateSending) return RemainTimeText(row.RemainSec);
+      if (row.State == TTransferState::Sending) return RemainTimeText(row.RemainSec);
       return {};
     default:
       return {};
@@ -88,7 +89,7 @@ QVariant TTransferListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(TransferCellText(row, index.column(), number));
     }
     case Qt::BackgroundRole:
-      return QColor::fromRgb(static_cast<QRgb>(StateColour(row.State)));
+      return QColor::fromRgb(static_cast<QRgb>(TransferStateColour(row.State)));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::AlignVCenter |
                                  (IsCentred(index.column()) ? Qt::AlignHCenter : Qt::AlignLeft));

@@ -21,7 +21,10 @@ int main(int argc, char* argv[]) {
   talvesso::UseKoreanFont();
 
   talvesso::TServerProgram program;
-  if (!program.Start()) return 1;
+  talvesso::TStartOptions options;
+  // A second copy ends once its box was read.
+  options.SecondCopyTold = [] { QCoreApplication::exit(1); };
+  if (!program.Start(options)) return QApplication::exec();
   talvesso::KeepRunningUntilProgramEnds(app, program);
   talvesso::TSystemEndWatcher systemEnd;
   QObject::connect(&systemEnd, &talvesso::TSystemEndWatcher::endRequested, &app, [&program] {

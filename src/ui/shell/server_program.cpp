@@ -42,7 +42,11 @@ class TMainSharingView : public TSharingView {
   }
   void ShowPoints() override { Main_.ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
-  void EditServerSettings() override { talvesso::EditServerSettings(SvrConfig_, State_); }
+  void EditServerSettings(std::function<void()> closed) override {
+    talvesso::EditServerSettings(SvrConfig_, State_, [closed = std::move(closed)](bool) {
+      closed();
+    });
+  }
 
  private:
   TfrmMain& Main_;
@@ -71,7 +75,10 @@ bool TServerProgram::Start(const TStartOptions& options) {
   Lock_ = std::make_unique<TSingleInstanceLock>(kInstanceMutexName,
                                                 options.LockFolder.toStdString());
   if (!Lock_->Acquired()) {
-    Prompts_->ShowMessage(TMessageKind::Error, kSecondCopyCaption, kSecondCopyText);
+    Prompts_->ShowMessage(TMessageKind::Error, kSecondCopyCaption, kSecondCopyText,
+                          [told = options.SecondCopyTold] {
+                            if (told) told();
+                          });
     Lock_.reset();
     return false;
   }

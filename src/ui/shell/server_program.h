@@ -45,6 +45,8 @@ struct TStartOptions {
   QString LockFolder;     // empty: the user's runtime folder
   // empty: told by where the executable lies
   std::optional<TInstallKind> InstallKind;
+  // Runs when the member has closed the box that tells a second copy it cannot start.
+  std::function<void()> SecondCopyTold;
 };
 
 class TServerProgram {

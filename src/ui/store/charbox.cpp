@@ -166,7 +166,7 @@ void TfrmCharBox::OpenFor(QLineEdit* target) {
   // A grid that gets the focus on opening makes its first cell current by itself; until the
   // member picks a cell the focus rests on the close button and the preview stays empty.
   if (StringGrid1->currentRow() < 0) JvXPButton1->setFocus();
-  exec();
+  open();
 }
 
 void TfrmCharBox::SelectCategory(TCategory category) {

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -46,17 +47,21 @@ QLabel* LinesLabel(const char* const* lines, int count, QWidget* parent) {
   return label;
 }
 
-QString SystemFolderDialog(QWidget* parent) {
+void OpenFolderDialog(QWidget* parent, std::function<void(QString)> chosen) {
   QFileDialog* chooser = NewFolderChooser(parent);
-  if (chooser->exec() != QDialog::Accepted) return {};
-  const QStringList chosen = chooser->selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.front();
+  QObject::connect(chooser, &QDialog::finished, chooser,
+                   [chooser, chosen = std::move(chosen)](int result) {
+                     const QStringList files = chooser->selectedFiles();
+                     chosen(result == QDialog::Accepted && !files.isEmpty() ? files.front()
+                                                                            : QString());
+                   });
+  chooser->open();
 }
 
 }  // namespace
 
 TfrmSetupFolder::TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent)
-    : QDialog(parent), ChooseFolder(SystemFolderDialog), Prompts_(prompts), CharBox_(charBox) {
+    : QDialog(parent), ChooseFolder(OpenFolderDialog), Prompts_(prompts), CharBox_(charBox) {
   setObjectName("frmSetupFolder");
   setWindowTitle(QString::fromUtf8(store_text::kSetupFolderCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -138,7 +143,14 @@ TfrmSetupFolder::TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidge
 }
 
 void TfrmSetupFolder::btnSelectFlderClick() {
-  const QString chosen = ChooseFolder ? ChooseFolder(this) : QString();
+  if (!ChooseFolder) return;
+  QPointer<TfrmSetupFolder> self(this);
+  ChooseFolder(this, [self](const QString& chosen) {
+    if (self) self->FolderChosen(chosen);
+  });
+}
+
+void TfrmSetupFolder::FolderChosen(const QString& chosen) {
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
   // Only a folder of the file system can be shared (the chooser may offer other places).
   const QFileInfo info(chosen);

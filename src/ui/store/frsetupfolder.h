@@ -20,9 +20,9 @@ class TfrmSetupFolder : public QDialog {
  public:
   TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent = nullptr);
 
-  // The folder chooser; returns the chosen folder or an empty text when cancelled. Defaults to
-  // the system's folder dialog; tests hand in their own.
-  std::function<QString(QWidget* parent)> ChooseFolder;
+  // The folder chooser: opens and returns at once, then hands `chosen` the folder (an empty text
+  // when cancelled). Defaults to Qt's folder dialog; tests hand in their own.
+  std::function<void(QWidget* parent, std::function<void(QString)> chosen)> ChooseFolder;
 
   QLineEdit* edtFolderPath;  // read-only; filled by the folder chooser
   QPushButton* btnSelectFlder;
@@ -35,6 +35,8 @@ class TfrmSetupFolder : public QDialog {
   QPushButton* JvXPButton2;  // cancel
 
   void btnSelectFlderClick();
+  // The chooser's answer: fills the folder and its name when it is a usable folder.
+  void FolderChosen(const QString& chosen);
   void JvXPButton1Click();
 
  private:

@@ -200,7 +200,38 @@ void TfrmSvrConfig::btnCancelClick() { done(kDialogCancelled); }
 
 void TfrmSvrConfig::btnAddFolderClick() { CharBox_.OpenFor(edtSvrName); }
 
-bool EditServerSettings(TfrmSvrConfig& dialog, TAppState& state) {
+namespace {
+
+// The accepted dialog's values: the router choice, then the settings record, saved whole.
+void StoreDialogValues(TfrmSvrConfig& dialog, TAppState& state) {
+  const QString registryKey = QString::fromLatin1(kRegistryKey);
+  WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
+                 dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+
+  const std::string name = dialog.edtSvrName->text().trimmed().toStdString();
+  const int port = PortBoxValue(dialog.edtSvrPort);
+  const int maxConn = dialog.spnConnMax->value();
+  const int popupClose = dialog.spnPopupClose->value();
+  const int autoPort = dialog.chkAutoPort->isChecked() ? 1 : 0;
+  const int autoLogin = dialog.chkAutoLogin->isChecked() ? 1 : 0;
+  const int autoShare = dialog.chkAutoShare->isChecked() ? 1 : 0;
+  state.Settings.Update([&](TServerConfig& c) {
+    c.Name = name;
+    c.Port = port;
+    c.MaxConn = maxConn;
+    c.PopupClose = popupClose;
+    c.AutoPort = autoPort;
+    c.AutoLogin = autoLogin;
+    c.AutoShare = autoShare;
+  });
+  // The save writes all eleven stored fields, whichever of them changed.
+  SaveServerConfig(state.Databases.DB, state.Settings.Snapshot());
+}
+
+}  // namespace
+
+void EditServerSettings(TfrmSvrConfig& dialog, TAppState& state,
+                        std::function<void(bool saved)> closed) {
   const TServerConfig current = state.Settings.Snapshot();
   if (!QString::fromStdString(current.Name).trimmed().isEmpty()) {
     dialog.edtSvrName->setText(QString::fromStdString(current.Name));
@@ -223,30 +254,15 @@ bool EditServerSettings(TfrmSvrConfig& dialog, TAppState& state) {
   dialog.chkUpnp->setChecked(ReadUpnpAllowed(
       QSettings(QSettings::NativeFormat, QSettings::UserScope, registryKey).fileName().toStdString()));
 
-  if (dialog.exec() != kDialogAccepted) return false;
-
-  WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
-                 dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-
-  const std::string name = dialog.edtSvrName->text().trimmed().toStdString();
-  const int port = PortBoxValue(dialog.edtSvrPort);
-  const int maxConn = dialog.spnConnMax->value();
-  const int popupClose = dialog.spnPopupClose->value();
-  const int autoPort = dialog.chkAutoPort->isChecked() ? 1 : 0;
-  const int autoLogin = dialog.chkAutoLogin->isChecked() ? 1 : 0;
-  const int autoShare = dialog.chkAutoShare->isChecked() ? 1 : 0;
-  state.Settings.Update([&](TServerConfig& c) {
-    c.Name = name;
-    c.Port = port;
-    c.MaxConn = maxConn;
-    c.PopupClose = popupClose;
-    c.AutoPort = autoPort;
-    c.AutoLogin = autoLogin;
-    c.AutoShare = autoShare;
-  });
-  // The save writes all eleven stored fields, whichever of them changed.
-  SaveServerConfig(state.Databases.DB, state.Settings.Snapshot());
-  return true;
+  QObject::connect(
+      &dialog, &QDialog::finished, &dialog,
+      [&dialog, &state, closed = std::move(closed)](int result) {
+        const bool saved = result == kDialogAccepted;
+        if (saved) StoreDialogValues(dialog, state);
+        if (closed) closed(saved);
+      },
+      Qt::SingleShotConnection);
+  dialog.open();
 }
 
 }  // namespace talvesso

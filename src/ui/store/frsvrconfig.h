@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QLineEdit;
@@ -47,8 +48,10 @@ class TfrmSvrConfig : public QDialog {
   TfrmCharBox& CharBox_;
 };
 
-// The toolbar command: fills the dialog from the settings record, shows it, stores the result.
-// Returns true when the member accepted (and the settings were saved).
-bool EditServerSettings(TfrmSvrConfig& dialog, TAppState& state);
+// The toolbar command: fills the dialog from the settings record and opens it (returning at
+// once); when it closes, an accepted dialog's values are stored and `closed` learns whether
+// they were.
+void EditServerSettings(TfrmSvrConfig& dialog, TAppState& state,
+                        std::function<void(bool saved)> closed = {});
 
 }  // namespace talvesso

@@ -187,8 +187,21 @@ void TShareFolderPanel::btnAddFolderClick() {
   SetupFolder_.chkNotUse->setChecked(false);
   SetupFolder_.chkAdult->setChecked(false);
   SetupFolder_.chkNotSearch->setChecked(false);
-  if (SetupFolder_.exec() != kDialogAccepted) return;
+  OpenSetupFolder([this] { AddAcceptedFolder(); });
+}
 
+void TShareFolderPanel::OpenSetupFolder(std::function<void()> accepted) {
+  // The dialog is shown without a local event loop; its answer continues here.
+  connect(
+      &SetupFolder_, &QDialog::finished, this,
+      [accepted = std::move(accepted)](int result) {
+        if (result == kDialogAccepted) accepted();
+      },
+      Qt::SingleShotConnection);
+  SetupFolder_.open();
+}
+
+void TShareFolderPanel::AddAcceptedFolder() {
   const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
   const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
   if (FindPathConflict(State_.FolderList, 0, path) != -1) {
@@ -218,8 +231,10 @@ void TShareFolderPanel::btnModifyFolderClick() {
   SetupFolder_.chkNotUse->setChecked(current.Use == 0);
   SetupFolder_.chkAdult->setChecked(current.Adult != 0);
   SetupFolder_.chkNotSearch->setChecked(current.Search == 0);
-  if (SetupFolder_.exec() != kDialogAccepted) return;
+  OpenSetupFolder([this, current] { ModifyAcceptedFolder(current); });
+}
 
+void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
   const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
   const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
   if (FindPathConflict(State_.FolderList, current.PNo, path) != -1) {
@@ -244,12 +259,12 @@ void TShareFolderPanel::btnDelFolderClick() {
   const int row = ClickedFolderRow();
   if (row < 0) return;
   const int32_t pno = Model_->Rows()[row].PNo;
-  if (!Prompts_.AskYesNo(TMessageKind::Information, store_text::kCaptionQuestion,
-                         store_text::kDeleteQuestion)) {
-    return;
-  }
-  DeleteFolderRow(State_.Databases.DB, pno);
-  ReloadAfterChange();
+  Prompts_.Ask(TMessageKind::Information, store_text::kCaptionQuestion,
+               store_text::kDeleteQuestion, [this, pno](bool yes) {
+                 if (!yes) return;
+                 DeleteFolderRow(State_.Databases.DB, pno);
+                 ReloadAfterChange();
+               });
 }
 
 }  // namespace talvesso

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
+
+#include "store/share_folder.h"
 
 class QPushButton;
 class QTableView;
@@ -59,6 +62,10 @@ class TShareFolderPanel : public QWidget {
  private:
   void lvShareFolderMouseDown(const QPoint& pos);
   void ReloadAfterChange();
+  // The folder dialog, opened without a local loop; `accepted` runs when it was accepted.
+  void OpenSetupFolder(std::function<void()> accepted);
+  void AddAcceptedFolder();
+  void ModifyAcceptedFolder(TShareFolderNodeData current);
   void ShowClickedRowSelected();
 
   TAppState& State_;
