@@ -69,8 +69,7 @@ void TLogPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
   Log(line);
 }
 
-bool TLogPrompts::AskYesNo(TMessageKind kind, const std::string& caption,
-                           const std::string& text) {
+bool TLogPrompts::Answer(const std::string& caption, const std::string& text) {
   const TUnattendedAnswer answer = AnswerUnattended(text);
   std::string line = "question [" + OneLine(caption) + "]";
   Append(line, text);
@@ -89,7 +88,7 @@ void TLogPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
 
 void TLogPrompts::Ask(TMessageKind kind, const std::string& caption, const std::string& text,
                       std::function<void(bool)> answered) {
-  const bool yes = AskYesNo(kind, caption, text);
+  const bool yes = Answer(caption, text);
   if (answered) Executor_.Post([answered = std::move(answered), yes] { answered(yes); });
 }
 

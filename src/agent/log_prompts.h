@@ -23,7 +23,6 @@ class TLogPrompts : public TPrompts {
                   const std::string& line2) override;
   void ShowMessage(TMessageKind kind, const std::string& caption,
                    const std::string& text) override;
-  bool AskYesNo(TMessageKind kind, const std::string& caption, const std::string& text) override;
   void ShowMessage(TMessageKind kind, const std::string& caption, const std::string& text,
                    std::function<void()> closed) override;
   void Ask(TMessageKind kind, const std::string& caption, const std::string& text,
@@ -33,6 +32,9 @@ class TLogPrompts : public TPrompts {
   void Log(std::string_view line);
 
  private:
+  // The unattended answer to a question, logged.
+  bool Answer(const std::string& caption, const std::string& text);
+
   TExecutor& Executor_;
   std::function<void(std::string_view)> Write_;
 };

@@ -87,8 +87,7 @@ TEST_F(TLogPromptsTest, QuestionsGetTheAnswerThatKeepsSharingAndAreLogged) {
     EXPECT_TRUE(answers.empty());
     Executor.RunAll();
     ASSERT_EQ(answers, std::vector<bool>{c.Yes}) << c.Text;
-    EXPECT_EQ(Prompts.AskYesNo(TMessageKind::Information, "질문", c.Text), c.Yes);
-    ASSERT_EQ(Written.size(), 2u);
+    ASSERT_EQ(Written.size(), 1u);
     EXPECT_EQ(Written[0].rfind("question [질문] | " + OneLine(c.Text) + (c.Yes ? " -> yes (" : " -> no ("), 0), 0u)
         << Written[0];
     EXPECT_EQ(Written[0].back(), '\n');
