@@ -1,5 +1,6 @@
 #include "agent/agent_program.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "agent/asio_clock.h"
@@ -142,8 +143,12 @@ int TAgentProgram::Start(const TAgentOptions& options) {
   }
 
   const std::string executableFolder = ExecutableFolder();
-  ProgramFolder_ = options.ProgramFolder.empty() ? ResolveProgramFolder(executableFolder)
-                                                 : options.ProgramFolder;
+  // A folder given on the command line counts from where the agent was started, and the log
+  // names it whole.
+  ProgramFolder_ =
+      options.ProgramFolder.empty()
+          ? ResolveProgramFolder(executableFolder)
+          : std::filesystem::absolute(options.ProgramFolder).lexically_normal().string();
   if (ProgramFolder_.back() != '/') ProgramFolder_ += '/';
   const std::string baseUrl = ReadBaseUrl(ProgramFolder_);
   Prompts_->Log("build " + std::to_string(kBuildNumber) + ", program folder " + ProgramFolder_ +

@@ -154,6 +154,27 @@ TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
               std::string::npos);
     EXPECT_FALSE(talvesso::TSingleInstanceLock(talvesso::kInstanceMutexName).Acquired());
   }
+#ifdef TALVESSO_TEST_DESKTOP
+  // The real desktop program (offscreen) tells the member that one copy runs and starts
+  // nothing; its box would wait for a click, so the test ends it.
+  {
+    const std::string messages = (Other.Path() / "desktop_messages.txt").string();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TALVESSO_MESSAGE_LOG", messages.c_str(), 1);
+    TChildProcess desktop;
+    ASSERT_TRUE(desktop.Start(BinPath("talvesso-server"), {}));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return ReadWholeFile(messages).find("서버 프로그램은 한개만 실행할 수 있습니다!") !=
+                 std::string::npos;
+        },
+        30s))
+        << ReadWholeFile(messages);
+    desktop.Stop();
+    unsetenv("TALVESSO_MESSAGE_LOG");
+    EXPECT_EQ(Requests("/login_user.php").size(), 1u);
+  }
+#endif
 
   // A peer downloads a file byte for byte; the backend hears the start and the volume.
   TChildProcess peer;
@@ -218,6 +239,24 @@ TEST_F(TAgentEndToEnd, EndsInTimeWhenTheBackendStalls) {
   EXPECT_TRUE(WaitFor([&] { return StatusValues().size() == 2; },
                       std::chrono::milliseconds(kStallMs) + 5s));
   EXPECT_EQ(StatusValues(), (std::vector<std::string>{"1", "0"}));
+}
+
+// A signal while the start is still under way (the test server never answers the check):
+// nothing is reported as shared, and the agent is gone within the limit all the same.
+TEST_F(TAgentEndToEnd, SignalDuringTheStartEndsInTime) {
+  ASSERT_TRUE(Backend.Start({"--member", "demo:demo1234:1001:100"}));
+  ASSERT_TRUE(NetTest.Start({"--mode", "silent"}));
+  Program.WriteFile("shares/a.txt", "a\n");
+  Seed();
+  ASSERT_TRUE(StartAgent(Agent, LogPath));
+  ASSERT_TRUE(WaitFor([&] { return LogText().find("\nlogged in as demo\n") != std::string::npos; },
+                      30s))
+      << LogText();
+  const auto took = EndWith(SIGTERM);
+  ASSERT_TRUE(took) << "still running\n" << LogText();
+  EXPECT_LE(*took, kEndLimit);
+  EXPECT_TRUE(StatusValues().empty());
+  EXPECT_FALSE(Accepts(SharePort));
 }
 
 // The desktop program holds the lock (the same lock file, the same name): the agent refuses.
