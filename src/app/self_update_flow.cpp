@@ -15,7 +15,7 @@ TDownloadResult TBackendInstaller::Download(int32_t build,
 
 bool TBackendInstaller::Start() { return StartInstaller(InstallerPath(ProgramFolder_)); }
 
-void TSelfUpdateFlow::Offer(int32_t newest, std::function<void(bool)> done) {
+void TSelfUpdateFlow::RunSelfUpdate(int32_t newest, std::function<void(bool)> done) {
   if (Running_) {
     if (done) done(false);
     return;

@@ -54,8 +54,12 @@ class TSelfUpdateFlow : public TSelfUpdate {
   TSelfUpdateFlow(TExecutor& executor, TInstaller& installer, TSelfUpdateView& view)
       : Executor_(executor), Installer_(installer), View_(view) {}
 
-  // RunSelfUpdate: runs once per program; a second offer while one runs ends with false.
-  void Offer(int32_t newest, std::function<void(bool installerStarted)> done) override;
+  // Downloads and starts the installer of `newest`; a second run while one is under way ends
+  // at once with false.
+  void RunSelfUpdate(int32_t newest, std::function<void(bool installerStarted)> done);
+  void Offer(int32_t newest, std::function<void(bool installerStarted)> done) override {
+    RunSelfUpdate(newest, std::move(done));
+  }
   bool Running() const { return Running_; }
 
  private:

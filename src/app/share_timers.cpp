@@ -8,14 +8,13 @@
 
 namespace talvesso {
 
-TShareTimers::TShareTimers(TServices services, uint32_t shareTickMs)
-    : S_(services), ShareTickMs_(shareTickMs) {
+TShareTimers::TShareTimers(TServices services) : S_(services) {
   tmrShare_ = S_.Clock.NewTimer([this] { tmrShareTimer(); });
   Chk_Timer_ = S_.Clock.NewTimer([this] { Chk_TimerTimer(); });
   Chk_Timer_->Start(kShareTickMs);
 }
 
-void TShareTimers::StartShareTimer() { tmrShare_->Start(ShareTickMs_); }
+void TShareTimers::StartShareTimer() { tmrShare_->Start(kShareTickMs); }
 
 void TShareTimers::StopShareTimer() { tmrShare_->Stop(); }
 

@@ -55,7 +55,7 @@ class TShareTimers {
     TFolderUpdates& Refresh;
     TShareTimersView& View;
   };
-  explicit TShareTimers(TServices services, uint32_t shareTickMs = kShareTickMs);
+  explicit TShareTimers(TServices services);
 
   // tmrShare runs while sharing; Chk_Timer from construction until StopAll.
   void StartShareTimer();
@@ -75,7 +75,6 @@ class TShareTimers {
 
  private:
   TServices S_;
-  const uint32_t ShareTickMs_;
   std::unique_ptr<TTimer> tmrShare_;
   std::unique_ptr<TTimer> Chk_Timer_;
   int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts

@@ -42,6 +42,7 @@ class TStartupFlow {
   };
   explicit TStartupFlow(TServices services);
 
+  void SetInstalled(bool installed) { S_.Installed = installed; }
   // FormCreate: tmrStart is armed.
   void Arm();
   // The first showing failed (the program ends): the start-up never runs.

@@ -1,13 +1,13 @@
 // The folder update command's core: at most one update exists at a time.
 //
 //   TFolderUpdate updates(programFolder, httpClient, api);
-//   // UI: start, wait in the event loop until onEnded posts, then collect.
-//   if (updates.StartFolderUpdate(state.FolderList, userPNo, &observer, postQuit) == -1) warn;
-//   loop.exec();
+//   // start; the loop goes on, and onEnded posts the collecting step back to it
+//   if (updates.StartFolderUpdate(folders, userPNo, &observer, postCollect) == -1) warn;
+//   ...
 //   TFolderUpdateOutcome outcome = updates.FinishFolderUpdate();
-//   ApplyMeasuredSizes(state.FolderList, outcome.MeasuredSizes);
+//   ApplyMeasuredSizes(folders, outcome.MeasuredSizes);
 //
-// Start, Finish and Run are called from one controlling thread (the UI thread); RequestStop
+// Start, Finish and Run are called from one controlling thread (the loop's); RequestStop
 // and Running from any thread.
 #pragma once
 

@@ -121,7 +121,6 @@ TEST_F(TEndToEnd, SharesByItselfAndServesPeers) {
   SeedProgramFolder(Program, seed);
 
   UseProgramSandbox(Program, Config, Runtime);
-  setenv("TALVESSO_SHARE_TICK_MS", "100", 1);  // a heartbeat every 6 seconds
   setenv("TALVESSO_TRANSFER_SNAPSHOT", Snapshot().c_str(), 1);
   ASSERT_TRUE(App.Start(BinPath("talvesso-server"), {}));
 
@@ -205,14 +204,15 @@ TEST_F(TEndToEnd, SharesByItselfAndServesPeers) {
   EXPECT_EQ(Points("demo"), kOwnerPoints + moved);
   EXPECT_EQ(Points("peer"), kPeerPoints - moved);
 
-  // The heartbeat arrives, and after the transfers it carries their rate.
+  // The heartbeat arrives (a minute into sharing), and after the transfers it carries their
+  // rate. Its timing is the share timers' own test; here a minute's wait with a margin.
   ASSERT_TRUE(WaitFor(
       [&] {
         for (const json& beat : Requests("/set_server_watchdog.php"))
           if (Query(beat, "server_bps") != "0") return true;
         return false;
       },
-      20s));
+      100s));
   for (const json& beat : Requests("/set_server_watchdog.php")) {
     EXPECT_EQ(Query(beat, "user_pno"), std::to_string(kOwnerPNo));
     EXPECT_EQ(Query(beat, "status"), "1");

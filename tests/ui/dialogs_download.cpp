@@ -6,14 +6,30 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 
 #include "diagnostics/apploadercb2.h"
+#include "ui/common/qt_executor.h"
 #include "ui/diagnostics/frdown.h"
 #include "dialogs_support.h"
 #include "support/dev_backend.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
+
+namespace {
+
+// The desktop self-update of `build` on the program's own loop; nullopt when it did not end.
+std::optional<bool> SelfUpdate(QWidget& main, const TAppState& state, int build) {
+  TQtExecutor executor;
+  TDesktopSelfUpdate update(executor, &main, state.BaseUrl, state.ProgramFolder);
+  std::optional<bool> started;
+  update.Offer(build, [&started](bool installerStarted) { started = installerStarted; });
+  if (!QTest::qWaitFor([&started] { return started.has_value(); }, 30000)) return std::nullopt;
+  return started;
+}
+
+}  // namespace
 
 class TestDownloadWindow : public QObject {
   Q_OBJECT
@@ -59,7 +75,9 @@ class TestDownloadWindow : public QObject {
         if (qobject_cast<TfrmDown*>(w) && w->isVisible()) windowShown = true;
     });
     watch.start();
-    QVERIFY(RunSelfUpdate(&main, folder.State, 171));
+    const std::optional<bool> started = SelfUpdate(main, folder.State, 171);
+    QVERIFY(started.has_value());  // it ended
+    QVERIFY(*started);
     QVERIFY(mainHidden);
     QVERIFY(windowShown);
     QVERIFY(main.isVisible());
@@ -76,7 +94,10 @@ class TestDownloadWindow : public QObject {
     folder.State.BaseUrl = backend.BaseUrl();
     QMainWindow main;
     main.show();
-    QVERIFY(!RunSelfUpdate(&main, folder.State, 172));  // no such installer on the server
+    // No such installer on the server.
+    const std::optional<bool> started = SelfUpdate(main, folder.State, 172);
+    QVERIFY(started.has_value());
+    QVERIFY(!*started);
     QVERIFY(main.isVisible());
     QVERIFY(!std::filesystem::exists(folder.Dir.Path() / "server_setup.exe"));
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TfrmDown*>(w));

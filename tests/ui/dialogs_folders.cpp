@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ui/catalogue/frupdatefolder.h"
+#include "ui/common/qt_clock.h"
 #include "dialogs_support.h"
 #include "ui/store/charbox.h"
 #include "ui/store/frsetupfolder.h"
@@ -40,7 +41,8 @@ class TestShareFolders : public QObject {
   std::unique_ptr<TfrmSetupFolder> Setup;
   std::unique_ptr<TfrmUpdateFolder> UpdateWindow;
   std::unique_ptr<TSharedHttpClient> Http;
-  std::unique_ptr<TFolderUpdateCommand> Update;
+  TQtClock Clock;
+  std::unique_ptr<TDesktopFolderUpdate> Update;
   std::unique_ptr<TShareFolderPanel> Panel;
   QString NextChoice;  // what the folder chooser answers
 
@@ -102,7 +104,9 @@ class TestShareFolders : public QObject {
     };
     UpdateWindow = std::make_unique<TfrmUpdateFolder>();
     Http = std::make_unique<TSharedHttpClient>();
-    Update = std::make_unique<TFolderUpdateCommand>(Folder->State, *Prompts, *Http, *UpdateWindow);
+    Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
+        Clock, *Prompts, Folder->State.Settings, Folder->State, Folder->State.FolderList,
+        Folder->State.ProgramFolder, Folder->State.BaseUrl, *Http, *UpdateWindow, {}});
     Panel = std::make_unique<TShareFolderPanel>(Folder->State, *Prompts, *Setup, *Update);
     Panel->resize(900, 400);
     Panel->show();

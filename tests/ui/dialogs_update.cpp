@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "ui/catalogue/frupdatefolder.h"
+#include "ui/common/qt_clock.h"
 #include "dialogs_support.h"
 #include "store/share_folder_store.h"
 #include "support/dev_backend.h"
@@ -58,7 +59,9 @@ class TestFolderUpdate : public QObject {
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TfrmUpdateFolder> Window;
   std::unique_ptr<TSharedHttpClient> Http;
-  std::unique_ptr<TFolderUpdateCommand> Update;
+  TQtClock Clock;
+  int ActiveTransfers = 0;
+  std::unique_ptr<TDesktopFolderUpdate> Update;
 
   void StartBackend(const std::vector<std::string>& extra = {}) {
     Store = std::make_unique<TTempDir>();
@@ -105,8 +108,12 @@ class TestFolderUpdate : public QObject {
     Prompts = std::make_unique<TFakePrompts>();
     Window = std::make_unique<TfrmUpdateFolder>();
     Http = std::make_unique<TSharedHttpClient>();
-    Update = std::make_unique<TFolderUpdateCommand>(Folder->State, *Prompts, *Http, *Window);
     StartBackend();
+    ActiveTransfers = 0;
+    Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
+        Clock, *Prompts, Folder->State.Settings, Folder->State, Folder->State.FolderList,
+        Folder->State.ProgramFolder, Folder->State.BaseUrl, *Http, *Window,
+        [this] { return ActiveTransfers; }});
     ShareFolder("movies", 3, 1000);
   }
   // Runs the command and waits in a local event loop of the test until it has ended (the
@@ -115,7 +122,7 @@ class TestFolderUpdate : public QObject {
     auto result = std::make_shared<std::optional<int>>();
     QEventLoop loop;
     QPointer<QEventLoop> loopRef(&loop);
-    Update->Run(quiet, [result, loopRef](int code) {
+    Update->Flow().Run(quiet, [result, loopRef](int code) {
       *result = code;
       if (loopRef) loopRef->quit();
     });
@@ -137,7 +144,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void firstPressAsksShowsTheWindowAndTellsSuccess() {
-    QSignalSpy sizes(Update.get(), &TFolderUpdateCommand::folderSizesChanged);
+    QSignalSpy sizes(Window.get(), &TfrmUpdateFolder::folderSizesChanged);
     Prompts->Answers = {true};
     TVisibilityWatch watch(Window.get());
     QCOMPARE(RunAndWait(false), 200);
@@ -175,7 +182,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void transfersUnderWayAskFirst() {
-    Update->ActiveTransferCount = [] { return 1; };
+    ActiveTransfers = 1;
     Prompts->Answers = {false};
     QCOMPARE(RunAndWait(false), -1);
     QCOMPARE(Questions(), std::vector<std::string>{kAskWhileSending});
@@ -193,7 +200,7 @@ class TestFolderUpdate : public QObject {
     QCOMPARE(RunAndWait(true), 200);
     QVERIFY(!watch.Seen);
     QVERIFY(Prompts->Notices.empty());
-    QVERIFY(!Folder->State.AutoUpdating);
+    QVERIFY(!Update->Flow().AutoUpdating());
 
     Backend->Get("_mode?mode=broken");  // answers without the success marker
     QCOMPARE(RunAndWait(true), 300);
@@ -216,7 +223,7 @@ class TestFolderUpdate : public QObject {
     int second = 0;
     bool runningMeanwhile = false;
     QTimer::singleShot(300, [&] {
-      runningMeanwhile = Update->Running();
+      runningMeanwhile = Update->Flow().Running();
       second = RunAndWait(false);
     });
     QCOMPARE(RunAndWait(false), 200);
@@ -227,7 +234,7 @@ class TestFolderUpdate : public QObject {
     QCOMPARE(Prompts->Notices[0].Line1, std::string("폴더 업데이트 쓰레드가 이미 동작중입니다."));
     QCOMPARE(Prompts->Notices[0].Line2, std::string("이중으로 동작될수 없으므로 대기해 주십시요!"));
     QCOMPARE(Prompts->Notices[1].Line1, kSucceeded);
-    QVERIFY(!Update->Running());
+    QVERIFY(!Update->Flow().Running());
   }
 
   void foldersMayChangeWhileAnUpdateRuns() {

@@ -28,7 +28,7 @@ using namespace talvesso::test;
 namespace {
 
 const std::string kStarted = "서버가 정상적으로 시작 되었습니다!";
-const std::string kUpdateFailed = "서버 적용에 실패했습니다!";
+const std::string kFailedLine = "서버 적용에 실패했습니다!";
 
 // A socket on `port` of every local address; listening or only bound.
 class THeldPort {
@@ -234,7 +234,7 @@ class TestSharingCommand : public QObject {
     bench.Sandbox.Backend.Get("_mode?mode=broken");
     bench.Press();
     QVERIFY(!bench.Listening());
-    QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kUpdateFailed});
+    QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kFailedLine});
     QCOMPARE(bench.Prompts().Notices[0].Title, std::string("에 러"));
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
@@ -390,7 +390,7 @@ class TestSharingCommand : public QObject {
     bench.Run = std::make_unique<TRunningProgram>();
     QVERIFY(bench.Run->StartAndShow(bench.Sandbox.Options()));
     QVERIFY(QTest::qWaitFor([&] { return bench.Run->StartupDone; }, 30000));
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.Main().Account().LoggedIn());
     QVERIFY(bench.Listening());
     QVERIFY(!Contains(bench.NoticeLines(), "자동 로그인 되었습니다!"));
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kStarted});

@@ -57,8 +57,8 @@ bool TSharingBench::Start(const TSharingOptions& options) {
   if (!Run->StartAndShow(Sandbox.Options())) return false;
   if (!Run->WaitStartup()) return false;
   if (options.LogIn) {
-    Main().Account().LogIn(false, kDemoId, kDemoPassword);
-    if (!State().LoggedIn) return false;
+    if (!LogInAndWait(Main().Account(), kDemoId, kDemoPassword)) return false;
+    if (!Main().Account().LoggedIn()) return false;
   }
   Run->Prompts.Notices.clear();
   Run->Prompts.Messages.clear();

@@ -173,7 +173,7 @@ class TestSharingTimers : public QObject {
     CheckTick(sharing);
     QCOMPARE(uploads(), 1);
     QCOMPARE(bench.State().ShareStartTime, now);
-    QVERIFY(!bench.State().AutoUpdating);
+    QVERIFY(!bench.Program().FolderUpdate().AutoUpdating());
     QVERIFY(!windowSeen);
     QVERIFY(bench.Prompts().Notices.empty());
     QVERIFY(bench.Prompts().Messages.empty());
@@ -225,7 +225,7 @@ class TestSharingTimers : public QObject {
     now += kHour;
     CheckTick(sharing);
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{"서버 적용에 실패했습니다!"});
-    QVERIFY(!bench.State().AutoUpdating);
+    QVERIFY(!bench.Program().FolderUpdate().AutoUpdating());
   }
 
   void summaryReachesTheStatusBar() {

@@ -92,6 +92,24 @@ bool TRunningProgram::WaitStartup() {
   return QTest::qWaitFor([this] { return StartupDone; }, 15000);
 }
 
+bool LogInAndWait(TAccountFlow& account, const std::string& id, const std::string& password,
+                  bool interactive) {
+  bool ended = false;
+  account.LogIn(interactive, id, password, [&ended] { ended = true; });
+  return QTest::qWaitFor([&ended] { return ended; }, 15000);
+}
+
+bool WaitLoginEnded(TAccountFlow& account) {
+  return QTest::qWaitFor([&account] { return !account.LoggingIn(); }, 15000);
+}
+
+int AskAndWait(TLoginDialog& dialog, const std::string& id, const std::string& password) {
+  int answer = -1;
+  dialog.Ask(id, password, [&answer](int code, std::string, std::string) { answer = code; });
+  if (!QTest::qWaitFor([&answer] { return answer >= 0; }, 15000)) return -1;
+  return answer;
+}
+
 QString ActivePanel(QWidget* mainWindow) {
   for (QTabBar* bar : mainWindow->findChildren<QTabBar*>()) {
     if (bar->count() == 3) return bar->tabText(bar->currentIndex());

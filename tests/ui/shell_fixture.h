@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/account_flow.h"
 #include "ui/shell/server_program.h"
 #include "store/server_config.h"
 #include "support/dev_backend.h"
@@ -56,6 +57,14 @@ struct TRunningProgram {
   bool WaitStartup();
   bool StartupDone = false;
 };
+
+// A login (silent unless `interactive`) that has ended; false when it did not end in time.
+bool LogInAndWait(TAccountFlow& account, const std::string& id, const std::string& password,
+                  bool interactive = false);
+// Waits until the login under way (the dialog, the request) has ended.
+bool WaitLoginEnded(TAccountFlow& account);
+// Opens the dialog and waits until it has gone; its code (0: closed without logging in).
+int AskAndWait(TLoginDialog& dialog, const std::string& id, const std::string& password);
 
 // Caption of the panel whose tab is in front.
 QString ActivePanel(QWidget* mainWindow);

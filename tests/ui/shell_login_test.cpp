@@ -47,6 +47,13 @@ struct TLoginBench {
   TfrmMain& Main() { return Running.Program.MainWindow(); }
   TfrmLogin& Dialog() { return Running.Program.LoginDialog(); }
   TAppState& State() { return Running.Program.State(); }
+  TAccountFlow& Account() { return Running.Program.MainWindow().Account(); }
+  bool LoggedIn() { return Account().LoggedIn(); }
+  // The toolbar's login button, and the login it starts has ended.
+  bool PressLogin() {
+    Main().btnLogin->trigger();
+    return WaitLoginEnded(Account());
+  }
   TFakePrompts& Prompts() { return Running.Prompts; }
 };
 
@@ -71,7 +78,7 @@ class TestLogin : public QObject {
     TFakePrompts prompts;
     TfrmLogin dialog(prompts);
     AnswerDialog(dialog, QStringLiteral("a"), QStringLiteral("b"), saveId, savePass);
-    QCOMPARE(dialog.Ask(QString(), QString()), code);
+    QCOMPARE(AskAndWait(dialog, "", ""), code);
   }
 
   void tickingSavePasswordTicksSaveId() {
@@ -87,7 +94,7 @@ class TestLogin : public QObject {
       QTest::mouseClick(dialog.chkSaveID, Qt::LeftButton);  // untick: password only
       QTest::mouseClick(dialog.btnLogin, Qt::LeftButton);
     });
-    code = dialog.Ask(QStringLiteral("a"), QStringLiteral("b"));
+    code = AskAndWait(dialog, "a", "b");
     QCOMPARE(code, 102);
   }
 
@@ -107,7 +114,7 @@ class TestLogin : public QObject {
       QCOMPARE(prompts.Messages.back().Text, std::string("패스워드를 입력해 주십시요!"));
       dialog.reject();
     });
-    QCOMPARE(dialog.Ask(QString(), QString()), 0);
+    QCOMPARE(AskAndWait(dialog, "", ""), 0);
     QCOMPARE(prompts.Messages.size(), size_t(2));
   }
 
@@ -120,7 +127,7 @@ class TestLogin : public QObject {
       QVERIFY(dialog.edtPass->hasFocus());
       QTest::keyClick(dialog.edtPass, Qt::Key_Return);
     });
-    QCOMPARE(dialog.Ask(QStringLiteral("id"), QStringLiteral("pw")), 101);
+    QCOMPARE(AskAndWait(dialog, "id", "pw"), 101);
   }
 
   void successfulLoginWithBothBoxes() {
@@ -128,9 +135,9 @@ class TestLogin : public QObject {
     QVERIFY(bench.Start());
     AnswerDialog(bench.Dialog(), QStringLiteral("  demo "), QString::fromUtf8(kDemoPassword), true,
                  true);
-    bench.Main().btnLogin->trigger();
+    QVERIFY(bench.PressLogin());
 
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.LoggedIn());
     const TServerConfig config = bench.State().Settings.Snapshot();
     QCOMPARE(config.UserID, std::string(kDemoId));  // sent and kept trimmed
     QCOMPARE(config.UserPNo, kDemoPNo);
@@ -151,18 +158,18 @@ class TestLogin : public QObject {
     QCOMPARE(stored.UserPass, std::string(kDemoPassword));
 
     // Log out, then the next press prefills both boxes.
-    bench.Main().btnLogin->trigger();
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(!bench.LoggedIn());
     QString shownId, shownPass;
     WhenShown(&bench.Dialog(), [&] {
       shownId = bench.Dialog().edtID->text();
       shownPass = bench.Dialog().edtPass->text();
       bench.Dialog().reject();
     });
-    bench.Main().btnLogin->trigger();
+    QVERIFY(bench.PressLogin());
     QCOMPARE(shownId, QString::fromUtf8(kDemoId));
     QCOMPARE(shownPass, QString::fromUtf8(kDemoPassword));
-    QVERIFY(!bench.State().LoggedIn);  // cancelled
+    QVERIFY(!bench.LoggedIn());  // cancelled
   }
 
   void withoutBoxesTheRowIsNotWritten() {
@@ -183,10 +190,10 @@ class TestLogin : public QObject {
       bench.Dialog().chkSavePass->setChecked(false);
       QTest::mouseClick(bench.Dialog().btnLogin, Qt::LeftButton);
     });
-    bench.Main().btnLogin->trigger();
+    QVERIFY(bench.PressLogin());
     QCOMPARE(shownId, QStringLiteral("olduser"));
     QCOMPARE(shownPass, QString());
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.LoggedIn());
     const TServerConfig stored = bench.Sandbox.StoredSettings();
     QCOMPARE(stored.UserID, std::string("olduser"));
     QCOMPARE(stored.UserPass, std::string("oldpass"));
@@ -198,8 +205,8 @@ class TestLogin : public QObject {
     QVERIFY(bench.Start());
     AnswerDialog(bench.Dialog(), QString::fromUtf8(kDemoId), QString::fromUtf8(kDemoPassword), true,
                  false);
-    bench.Main().btnLogin->trigger();
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(bench.LoggedIn());
     const TServerConfig stored = bench.Sandbox.StoredSettings();
     QCOMPARE(stored.SaveID, 1);
     QCOMPARE(stored.SavePass, 0);
@@ -210,8 +217,8 @@ class TestLogin : public QObject {
     TLoginBench bench;
     QVERIFY(bench.Start());
     AnswerDialog(bench.Dialog(), QString::fromUtf8(kDemoId), QStringLiteral("nope"), true, true);
-    bench.Main().btnLogin->trigger();
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(!bench.LoggedIn());
     QCOMPARE(bench.Prompts().Notices.size(), size_t(1));
     QCOMPARE(bench.Prompts().Notices[0].Title, std::string("안 내"));
     QCOMPARE(bench.Prompts().Notices[0].Line1,
@@ -224,40 +231,40 @@ class TestLogin : public QObject {
     TLoginBench bench;
     QVERIFY(bench.Start(nullptr, false));
     AnswerDialog(bench.Dialog(), QStringLiteral("a"), QStringLiteral("b"), true, false);
-    bench.Main().btnLogin->trigger();
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(!bench.LoggedIn());
     QCOMPARE(bench.Prompts().Notices.size(), size_t(1));
     QCOMPARE(bench.Prompts().Notices[0].Title, std::string("에 러"));
     QCOMPARE(bench.Prompts().Notices[0].Line1, std::string("서버접속이 원할하지 못합니다!"));
 
-    bench.Main().Account().LogIn(false, "a", "b");  // silent: nothing told here
+    QVERIFY(LogInAndWait(bench.Account(), "a", "b"));  // silent: nothing told here
     QCOMPARE(bench.Prompts().Notices.size(), size_t(1));
   }
 
   void silentLoginSendsStoredValuesUntrimmed() {
     TLoginBench bench;
     QVERIFY(bench.Start());
-    bench.Main().Account().LogIn(false, std::string(" ") + kDemoId, kDemoPassword);
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(LogInAndWait(bench.Account(), std::string(" ") + kDemoId, kDemoPassword));
+    QVERIFY(!bench.LoggedIn());
     QCOMPARE(bench.Sandbox.BackendQueryValues(QStringLiteral("/login_user.php"),
                                               QStringLiteral("user_id")),
              QStringList{QStringLiteral(" demo")});
-    bench.Main().Account().LogIn(false, kDemoId, kDemoPassword);
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
+    QVERIFY(bench.LoggedIn());
     QVERIFY(bench.Prompts().Notices.size() == 1);  // only the failed answer's notice
   }
 
   void logoutRefusedWhileListening() {
     TLoginBench bench;
     QVERIFY(bench.Start());
-    bench.Main().Account().LogIn(false, kDemoId, kDemoPassword);
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
+    QVERIFY(bench.LoggedIn());
     bench.State().ShareStarted = true;
     bench.Main().SetListeningQuery([] { return true; });
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
-    bench.Main().btnLogin->trigger();
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(bench.LoggedIn());
     QVERIFY(!bench.State().ShareStarted);  // cleared even so
     const auto& notice = bench.Prompts().Notices.back();
     QCOMPARE(notice.Title, std::string("에 러"));
@@ -269,12 +276,12 @@ class TestLogin : public QObject {
     TLoginBench bench;
     QVERIFY(bench.Start());
     QVERIFY(bench.Running.WaitStartup());  // the update check is behind us
-    bench.Main().Account().LogIn(false, kDemoId, kDemoPassword);
+    QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
     bench.Main().ShowPoints();
     QCOMPARE(bench.Main().stBar[2]->text(), QStringLiteral("내포인트: 25,000"));
     const int requests = bench.Sandbox.BackendPaths().filter(".php").size();
-    bench.Main().btnLogin->trigger();
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(bench.PressLogin());
+    QVERIFY(!bench.LoggedIn());
     const TServerConfig config = bench.State().Settings.Snapshot();
     QCOMPARE(config.UserPNo, -1);
     QCOMPARE(config.UserPoint, 0);

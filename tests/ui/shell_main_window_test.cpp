@@ -6,8 +6,12 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <functional>
+#include <utility>
+
 
 #include "ui/shell/account.h"
 #include "ui/shell/app_state.h"
@@ -31,7 +35,7 @@ struct TWindowBench {
   }
   TfrmMain& Main() { return Running.Program.MainWindow(); }
   TAppState& State() { return Running.Program.State(); }
-  void LogIn() { Main().Account().LogIn(false, kDemoId, kDemoPassword); }
+  bool LogIn() { return LogInAndWait(Main().Account(), kDemoId, kDemoPassword); }
 };
 
 }  // namespace
@@ -92,8 +96,8 @@ class TestMainWindow : public QObject {
     main.SetListeningQuery([&listening] { return listening; });
     main.SetSharingCommand([] {});
     QVERIFY(!main.btnSvrStart->isEnabled());
-    bench.LogIn();
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.LogIn());
+    QVERIFY(bench.Main().Account().LoggedIn());
     QVERIFY(main.btnSvrStart->isEnabled());
     QCOMPARE(main.btnLogin->text(), QStringLiteral("로그아웃"));
     QVERIFY(main.btnLogin->icon().cacheKey() != loggedOutIcon.cacheKey());
@@ -121,7 +125,7 @@ class TestMainWindow : public QObject {
     bench.Main().btnShareCfg->trigger();
     QCOMPARE(list->model()->rowCount(), 0);
 
-    bench.LogIn();
+    QVERIFY(bench.LogIn());
     QCOMPARE(list->model()->rowCount(), 1);
     bench.Main().btnLogin->trigger();  // logout
     bench.Main().btnAbout->trigger();
@@ -136,7 +140,7 @@ class TestMainWindow : public QObject {
     }
     QCOMPARE(ActivePanel(&bench.Main()), QStringLiteral("   서버 디렉토리 공유설정"));
     QCOMPARE(list->model()->rowCount(), 0);
-    bench.LogIn();
+    QVERIFY(bench.LogIn());
     QCOMPARE(list->model()->rowCount(), 1);
   }
 
@@ -159,10 +163,10 @@ class TestMainWindow : public QObject {
   void closeWhileListeningOnlyHides() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    bench.LogIn();
+    QVERIFY(bench.LogIn());
     bench.Main().SetListeningQuery([] { return true; });
     QVERIFY(!bench.Main().close());
-    QVERIFY(bench.State().LoggedIn);
+    QVERIFY(bench.Main().Account().LoggedIn());
     // No notification area offscreen: hidden means minimised.
     QVERIFY(QTest::qWaitFor([&] { return bench.Main().isMinimized() || !bench.Main().isVisible(); },
                             3000));
@@ -176,12 +180,40 @@ class TestMainWindow : public QObject {
     TWindowBench bench;
     QVERIFY(bench.Start());
     QVERIFY(bench.Running.WaitStartup());  // the update check is behind us
-    bench.LogIn();
+    QVERIFY(bench.LogIn());
     const int requests = bench.Sandbox.BackendPaths().filter(".php").size();
     QVERIFY(bench.Main().close());
-    QVERIFY(!bench.State().LoggedIn);
+    QVERIFY(!bench.Main().Account().LoggedIn());
     QCOMPARE(bench.Running.Prompts.Notices.back().Line1, std::string("로그아웃 되었습니다."));
     QCOMPARE(bench.Sandbox.BackendPaths().filter(".php").size(), requests);
+  }
+
+  // The tray's "종료" while sharing: the stop command's question is answered after the menu
+  // action has returned; the program ends only once the command has ended with sharing off.
+  void quitFromTrayWaitsForTheStopCommand() {
+    TWindowBench bench;
+    QVERIFY(bench.Start());
+    TfrmMain& main = bench.Main();
+    bool listening = true;
+    std::function<void()> pressEnded;
+    main.SetListeningQuery([&listening] { return listening; });
+    main.SetSharingCommand([&pressEnded](std::function<void()> ended) {
+      pressEnded = std::move(ended);
+    });
+    QSignalSpy ends(&main, &TfrmMain::programEnds);
+
+    main.QuitFromTray();  // the member answers "아니요": sharing goes on
+    QVERIFY(pressEnded);
+    std::exchange(pressEnded, nullptr)();
+    QCOMPARE(ends.count(), 0);
+    QVERIFY(main.isVisible());
+
+    main.QuitFromTray();  // "예": the stop ends, then the close rules end the program
+    QVERIFY(pressEnded);
+    QCOMPARE(ends.count(), 0);
+    listening = false;
+    std::exchange(pressEnded, nullptr)();
+    QCOMPARE(ends.count(), 1);
   }
 
   void closeLoggedOutEndsSilently() {

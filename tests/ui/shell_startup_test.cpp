@@ -160,12 +160,12 @@ class TestStartup : public QObject {
     QCOMPARE(state.Settings.Snapshot().AutoLogin, 1);
     QCOMPARE(main.WB->Url(), HomePageUrl(state.BaseUrl));
     QCOMPARE(main.stBar[3]->text(), QStringLiteral("전송상태: 0 bytes/Sec (0/10)"));
-    QVERIFY(!state.LoggedIn);
+    QVERIFY(!main.Account().LoggedIn());
     QVERIFY(program.Prompts.Notices.empty());
 
     QVERIFY(program.WaitStartup());
     QVERIFY(!main.tmrStart->isActive());  // runs once
-    QVERIFY(state.LoggedIn);
+    QVERIFY(main.Account().LoggedIn());
     QCOMPARE(state.Settings.Snapshot().UserPNo, kDemoPNo);
     QCOMPARE(program.Prompts.Notices.size(), size_t(1));
     QCOMPARE(program.Prompts.Notices[0].Title, std::string("안 내"));
@@ -189,7 +189,7 @@ class TestStartup : public QObject {
     TRunningProgram program;
     QVERIFY(program.StartAndShow(sandbox.Options()));
     QVERIFY(program.WaitStartup());
-    QVERIFY(!program.Program.State().LoggedIn);
+    QVERIFY(!program.Program.MainWindow().Account().LoggedIn());
     const auto& notices = program.Prompts.Notices;
     QCOMPARE(notices.size(), size_t(2));
     QCOMPARE(notices[0].Line1, std::string("아이디 또는 패스워드를 확인해 주십시요!"));
@@ -222,7 +222,7 @@ class TestStartup : public QObject {
     QObject::connect(&program.Program.MainWindow(), &TfrmMain::startupFinished,
                      [&program] { program.StartupDone = true; });
     QVERIFY(program.WaitStartup());
-    QVERIFY(program.Program.State().LoggedIn);
+    QVERIFY(program.Program.MainWindow().Account().LoggedIn());
     QCOMPARE(sharingStarts, 1);
     QVERIFY(program.Prompts.Notices.empty());
   }
@@ -234,7 +234,7 @@ class TestStartup : public QObject {
     TRunningProgram program;
     QVERIFY(program.StartAndShow(sandbox.Options()));
     QVERIFY(program.WaitStartup());
-    QVERIFY(!program.Program.State().LoggedIn);
+    QVERIFY(!program.Program.MainWindow().Account().LoggedIn());
     QVERIFY(program.Prompts.Notices.empty());
     QVERIFY(!sandbox.BackendPaths().contains(QStringLiteral("/login_user.php")));
   }

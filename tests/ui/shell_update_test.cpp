@@ -152,7 +152,7 @@ class TestStartupUpdate : public QObject {
     TfrmMain& main = program.Program.MainWindow();
     QVERIFY(program.StartupDone);
     QVERIFY(!main.isVisible());
-    QVERIFY(!program.Program.State().LoggedIn);
+    QVERIFY(!program.Program.MainWindow().Account().LoggedIn());
     QVERIFY(NoDownloadWindowLeft());
     QVERIFY(program.Prompts.Notices.empty());
 
@@ -210,7 +210,7 @@ class TestStartupUpdate : public QObject {
     const int login = IndexOfPath(requests, "/login_user.php");
     QVERIFY(version >= 0);
     QVERIFY(login > version);
-    QCOMPARE(program.Program.State().LoggedIn, loginSucceeds);
+    QCOMPARE(program.Program.MainWindow().Account().LoggedIn(), loginSucceeds);
     QVERIFY(!program.Prompts.Notices.empty());
     QCOMPARE(
         program.Prompts.Notices.back().Line1,
@@ -258,7 +258,7 @@ class TestStartupUpdate : public QObject {
     QVERIFY(download >= 0);
     QCOMPARE(requests[download].Status, 404);
     QVERIFY(IndexOfPath(requests, "/login_user.php") > download);
-    QVERIFY(program.Program.State().LoggedIn);
+    QVERIFY(program.Program.MainWindow().Account().LoggedIn());
     QCOMPARE(program.Prompts.Notices.size(), size_t(1));  // only the login's, none for the update
     QCOMPARE(program.Prompts.Notices[0].Line1, std::string("자동 로그인 되었습니다!"));
   }

@@ -1,11 +1,8 @@
 #include "ui/catalogue/frupdatefolder.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -15,14 +12,9 @@
 
 #include "catalogue/elapsed_text.h"
 #include "ui/catalogue/file_copy_animation.h"
-#include "catalogue/folder_update.h"
-#include "catalogue/update_observer.h"
 #include "catalogue/update_texts.h"
-#include "app/prompts.h"
 #include "common/text_format.h"
-#include "common/tick.h"
-#include "ui/shell/app_state.h"
-#include "webclient/service_api.h"
+#include "ui/common/qt_executor.h"
 
 namespace talvesso {
 
@@ -45,7 +37,6 @@ QLabel* PlacedLabel(const char* text, int x, int y, const QColor& colour, QWidge
 const QColor kDarkGrey(69, 69, 69);
 const QColor kGreen(0, 128, 0);
 constexpr int kProgressHiddenTop = 382;  // below the visible area
-constexpr const char* kQuestionCaption = "확 인";
 
 }  // namespace
 
@@ -138,6 +129,14 @@ void TfrmUpdateFolder::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
 }
 
+void TfrmUpdateFolder::BeginProgress(bool visible) {
+  Initialised = false;
+  if (!visible) return;
+  show();
+  raise();
+  repaint();
+}
+
 void TfrmUpdateFolder::ShowPhase(TUpdatePhase phase) {
   const TUpdatePhaseTexts texts = UpdatePhaseTexts(phase);
   if (!texts.KeepsStatus()) lblName2->setText(FromView(texts.Status));
@@ -169,146 +168,21 @@ void TfrmUpdateFolder::ShowUploadProgress(int64_t bytesMoved, int64_t fileSize) 
 
 // ---------------------------------------------------------------- the command
 
-// Hands every report of the worker to the window on the UI thread.
-class TFolderUpdateCommand::TWindowObserver : public TFolderUpdateObserver {
- public:
-  explicit TWindowObserver(TfrmUpdateFolder& window) : Window_(&window) {}
-  void OnPhase(TUpdatePhase phase) override {
-    Post([phase](TfrmUpdateFolder& w) { w.ShowPhase(phase); });
-  }
-  void OnScanProgress(const TScanProgress& progress) override {
-    Post([progress](TfrmUpdateFolder& w) { w.ShowScanProgress(progress); });
-  }
-  void OnUploadProgress(int64_t bytesMoved, int64_t fileSize) override {
-    Post([bytesMoved, fileSize](TfrmUpdateFolder& w) {
-      w.ShowUploadProgress(bytesMoved, fileSize);
-    });
-  }
-
- private:
-  template <typename F>
-  void Post(F&& show) {
-    QPointer<TfrmUpdateFolder> window = Window_;
-    QMetaObject::invokeMethod(
-        Window_.data(),
-        [window, show = std::forward<F>(show)] {
-          if (window) show(*window);
-        },
-        Qt::QueuedConnection);
-  }
-  QPointer<TfrmUpdateFolder> Window_;
-};
-
-TFolderUpdateCommand::TFolderUpdateCommand(TAppState& state, TPrompts& prompts,
-                                           TSharedHttpClient& httpClient, TfrmUpdateFolder& window,
-                                           QObject* parent)
-    : QObject(parent),
-      State_(state),
-      Prompts_(prompts),
-      HttpClient_(httpClient),
-      Window_(window),
-      Observer_(std::make_unique<TWindowObserver>(window)) {
-  connect(&Window_, &TfrmUpdateFolder::stopRequested, this, &TFolderUpdateCommand::RequestStop);
+TDesktopFolderUpdate::TDesktopFolderUpdate(TParts parts)
+    : Window_(parts.Window),
+      Executor_(std::make_unique<TQtExecutor>()),
+      Work_(std::make_unique<TCoreFolderUpdateWork>(std::move(parts.ProgramFolder),
+                                                    std::move(parts.BaseUrl), parts.HttpClient)),
+      Flow_(std::make_unique<TFolderUpdateFlow>(TFolderUpdateFlow::TServices{
+          *Executor_, parts.Clock, parts.Prompts, parts.Settings, parts.Session, parts.Folders,
+          *Work_, parts.Window, std::move(parts.ActiveTransfers)})) {
+  StopButton_ = QObject::connect(&Window_, &TfrmUpdateFolder::stopRequested,
+                                 [flow = Flow_.get()] { flow->RequestStop(); });
 }
 
-TFolderUpdateCommand::~TFolderUpdateCommand() = default;
-
-bool TFolderUpdateCommand::Running() const { return Waiting_ || (Updates_ && Updates_->Running()); }
-
-void TFolderUpdateCommand::RequestStop() {
-  // The walk ends at its next directory entry; an upload under way is cut off.
-  if (Updates_) Updates_->RequestStop();
-}
-
-void TFolderUpdateCommand::Run(bool quiet, std::function<void(int)> done) {
-  // The hourly refresh presses the button with AutoUpdating set, for the whole run.
-  const bool autoUpdatingBefore = State_.AutoUpdating;
-  if (quiet) State_.AutoUpdating = true;
-  auto finish = [this, quiet, autoUpdatingBefore, done = std::move(done)](int code) {
-    if (quiet) State_.AutoUpdating = autoUpdatingBefore;
-    if (done) done(code);
-  };
-  auto update = [this, finish] {
-    State_.ShareStartTime = TickCount32();
-    State_.ShareStarted = true;
-    RunFolderUpdate([this, finish](int code) {
-      if (code == kUpdateAccepted) {
-        if (!State_.AutoUpdating) {
-          Prompts_.ShowNotice(kNoticeInfo, std::string(kUpdateSucceeded), "");
-        }
-      } else if (code != kUpdateRefused) {  // a refusal's warning was shown
-        Prompts_.ShowNotice(kNoticeError, std::string(UpdateFailureText(code)), "");
-      }
-      finish(code);
-    });
-  };
-  auto askFolders = [this, update, finish] {
-    if (State_.ShareStarted) {
-      update();
-      return;
-    }
-    Prompts_.Ask(TMessageKind::Information, kQuestionCaption, std::string(kAskUpdateFolders),
-                 [update, finish](bool yes) { yes ? update() : finish(kUpdateRefused); });
-  };
-  const int active = ActiveTransferCount ? ActiveTransferCount() : 0;
-  if (active > 0) {
-    Prompts_.Ask(TMessageKind::Information, kQuestionCaption,
-                 std::string(kAskUpdateWhileSending),
-                 [askFolders, finish](bool yes) { yes ? askFolders() : finish(kUpdateRefused); });
-    return;
-  }
-  askFolders();
-}
-
-void TFolderUpdateCommand::RunFolderUpdate(std::function<void(int)> done) {
-  if (Running()) {
-    Prompts_.ShowNotice(kNoticeWarning, std::string(kUpdateRunningLine1),
-                        std::string(kUpdateRunningLine2));
-    done(kUpdateRefused);
-    return;
-  }
-  if (!Updates_) {
-    Api_ = std::make_unique<TServiceApi>(State_.BaseUrl);
-    Updates_ = std::make_unique<TFolderUpdate>(State_.ProgramFolder, HttpClient_, *Api_);
-  }
-  Waiting_ = true;
-  Window_.Initialised = false;
-  if (!State_.AutoUpdating) {
-    Window_.show();
-    Window_.raise();
-    Window_.repaint();
-  }
-
-  // Posted from the worker. Updates_ (a member) waits for its worker when it goes, so `this`
-  // is alive when the worker posts; a post to a destroyed object is dropped.
-  auto onEnded = [this, done] {
-    QMetaObject::invokeMethod(
-        this, [this, done] { FinishFolderUpdate(done); }, Qt::QueuedConnection);
-  };
-  const int32_t userPNo = State_.Settings.Snapshot().UserPNo;
-  if (Updates_->StartFolderUpdate(State_.FolderList, userPNo, Observer_.get(), onEnded) != 0) {
-    Waiting_ = false;
-    Window_.hide();
-    Prompts_.ShowNotice(kNoticeWarning, std::string(kUpdateRunningLine1),
-                        std::string(kUpdateRunningLine2));
-    done(kUpdateRefused);
-    return;
-  }
-  // The window, the timers and the other commands keep working while the worker runs.
-}
-
-void TFolderUpdateCommand::FinishFolderUpdate(const std::function<void(int)>& done) {
-  const TFolderUpdateOutcome outcome = Updates_->FinishFolderUpdate();
-  // Reports still queued belong to this run; let them land before the window goes.
-  QCoreApplication::sendPostedEvents(&Window_);
-  Window_.hide();
-  Waiting_ = false;
-
-  // The walk worked on a snapshot: sizes go into the folders that are still registered.
-  if (ApplyMeasuredSizes(State_.FolderList, outcome.MeasuredSizes) > 0) {
-    emit folderSizesChanged();
-  }
-  done(outcome.UpdateResult);
+TDesktopFolderUpdate::~TDesktopFolderUpdate() {
+  QObject::disconnect(StopButton_);
+  Flow_.reset();
 }
 
 }  // namespace talvesso

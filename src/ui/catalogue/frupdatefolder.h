@@ -1,10 +1,14 @@
-// The folder update command with its progress window.
+// The folder update's progress window, and the folder update command joined to it on the
+// desktop (the command itself is the application layer's TFolderUpdateFlow).
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "app/folder_update_flow.h"
 
 class QLabel;
 class QProgressBar;
@@ -12,18 +16,17 @@ class QPushButton;
 
 namespace talvesso {
 
-struct TAppState;
+class TClock;
 class TPrompts;
+class TQtExecutor;
+class TSettings;
 class TSharedHttpClient;
-class TServiceApi;
-class TFolderUpdate;
 class TFileCopyAnimation;
-struct TScanProgress;
-enum class TUpdatePhase;
+struct TSharingSession;
 
 // The progress window: shown (not modal, above other windows) while an update runs, unless
-// the update is the quiet hourly refresh.
-class TfrmUpdateFolder : public QDialog {
+// the update is the quiet hourly refresh. It renders what the folder update flow hands it.
+class TfrmUpdateFolder : public QDialog, public TFolderUpdateView {
   Q_OBJECT
  public:
   explicit TfrmUpdateFolder(QWidget* parent = nullptr);
@@ -32,9 +35,12 @@ class TfrmUpdateFolder : public QDialog {
   bool Initialised = false;
 
   // What the run reports (on the UI thread).
-  void ShowPhase(TUpdatePhase phase);
-  void ShowScanProgress(const TScanProgress& progress);
-  void ShowUploadProgress(int64_t bytesMoved, int64_t fileSize);
+  void BeginProgress(bool visible) override;
+  void ShowPhase(TUpdatePhase phase) override;
+  void ShowScanProgress(const TScanProgress& progress) override;
+  void ShowUploadProgress(int64_t bytesMoved, int64_t fileSize) override;
+  void EndProgress() override { hide(); }
+  void FolderSizesChanged() override { emit folderSizesChanged(); }
 
   TFileCopyAnimation* Animate1;
   QLabel* lblName2;
@@ -48,6 +54,8 @@ class TfrmUpdateFolder : public QDialog {
 
  signals:
   void stopRequested();
+  // Measured folder sizes were written into the registered folders.
+  void folderSizesChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,52 +65,37 @@ class TfrmUpdateFolder : public QDialog {
   int64_t UploadScale_ = 1;  // bytes per bar step when the file is larger than an int
 };
 
-// The folder update button's command and the update operation it shares with the start of
-// sharing. The core's worker walks and uploads while the UI thread goes on, so the main
-// window stays usable; the folders are walked as a snapshot, so the folder commands may run
-// meanwhile, and the measured sizes go back into the records still registered (by PNo).
-class TFolderUpdateCommand : public QObject {
-  Q_OBJECT
+// The folder update on the desktop: the flow with the program's own update, its progress
+// posted through a Qt executor, and the window's stop button. `activeTransfers` counts the
+// transfers waiting or sending (state 0 or 3). Objects handed in must outlive this one.
+class TDesktopFolderUpdate {
  public:
-  TFolderUpdateCommand(TAppState& state, TPrompts& prompts, TSharedHttpClient& httpClient,
-                       TfrmUpdateFolder& window, QObject* parent = nullptr);
-  ~TFolderUpdateCommand() override;
+  struct TParts {
+    TClock& Clock;
+    TPrompts& Prompts;
+    TSettings& Settings;
+    TSharingSession& Session;
+    TFolderList& Folders;
+    std::string ProgramFolder;  // ends with a separator
+    std::string BaseUrl;
+    TSharedHttpClient& HttpClient;
+    TfrmUpdateFolder& Window;
+    std::function<int()> ActiveTransfers;
+  };
+  explicit TDesktopFolderUpdate(TParts parts);
+  ~TDesktopFolderUpdate();
 
-  // The button's command (btnUpdateFolderClick): asks, runs, tells. Quiet is the hourly
-  // refresh: state.AutoUpdating is set for the run, so there is no progress window and no
-  // success notice (a failure is still told). Returns at once; `done` gets the update's
-  // result on the UI thread: 200 accepted, 300 failed, 100 stopped, 0 no result, -1 refused
-  // because one is running; also -1 when the member answered No.
-  void Run(bool quiet, std::function<void(int)> done);
-  void btnUpdateFolderClick() { Run(false, {}); }
-
-  // One update without questions or outcome notices (the start of sharing): the warning
-  // when one is already running (-1), the window unless state.AutoUpdating. `done` as Run's.
-  void RunFolderUpdate(std::function<void(int)> done);
-
-  bool Running() const;
-  // The stop button.
-  void RequestStop();
-
-  // How many transfers are waiting or sending (state 0 or 3); none until sharing wires it.
-  std::function<int()> ActiveTransferCount;
-
- signals:
-  // Measured folder sizes were written into state.FolderList.
-  void folderSizesChanged();
+  TFolderUpdateFlow& Flow() { return *Flow_; }
+  TfrmUpdateFolder& Window() { return Window_; }
 
  private:
-  class TWindowObserver;
-  void FinishFolderUpdate(const std::function<void(int)>& done);
-
-  TAppState& State_;
-  TPrompts& Prompts_;
-  TSharedHttpClient& HttpClient_;
   TfrmUpdateFolder& Window_;
-  std::unique_ptr<TServiceApi> Api_;
-  std::unique_ptr<TFolderUpdate> Updates_;
-  std::unique_ptr<TWindowObserver> Observer_;
-  bool Waiting_ = false;  // an update of this command is under way (UI thread)
+  // Destroyed in reverse: the flow waits for a run still under way, the work's worker is gone
+  // before the executor its reports went through.
+  std::unique_ptr<TQtExecutor> Executor_;
+  std::unique_ptr<TCoreFolderUpdateWork> Work_;
+  std::unique_ptr<TFolderUpdateFlow> Flow_;
+  QMetaObject::Connection StopButton_;
 };
 
 }  // namespace talvesso

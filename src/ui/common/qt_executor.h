@@ -1,7 +1,8 @@
 // The application layer's executor on the Qt event loop: tasks and continuations are queued
 // to this object's thread; blocking work runs on threads of its own. The destructor waits for
 // the work still under way (each request has the request layer's time limits) and drops its
-// continuations.
+// continuations. Post is safe from any thread: it queues an event to this object, which Qt
+// delivers on the object's own thread.
 #pragma once
 
 #include <QObject>

@@ -3,18 +3,12 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QProgressBar>
 #include <QSvgRenderer>
 
-#include "ui/common/event_loop_wait.h"
 #include "diagnostics/apploadercb2.h"
-#include "diagnostics/installer_download.h"
-#include "diagnostics/installer_launch.h"
-#include "ui/shell/app_state.h"
 
 static void InitDiagnosticsQrc() { Q_INIT_RESOURCE(diagnostics); }
 
@@ -84,34 +78,27 @@ void TfrmDown::ShowProgress(const TDownloadProgressView& view) {
   lblDownStatus->repaint();
 }
 
-bool RunSelfUpdate(QWidget* parent, const TAppState& state, int newBuild) {
-  TDownloadResult result;
-  {
-    TfrmDown window(parent);
-    window.show();
-    window.repaint();
-    if (parent) parent->hide();
+TDesktopSelfUpdate::TDesktopSelfUpdate(TExecutor& executor, QWidget* mainWindow,
+                                       std::string baseUrl, std::string programFolder)
+    : Main_(mainWindow),
+      Installer_(std::move(baseUrl), std::move(programFolder)),
+      Flow_(executor, Installer_, *this) {}
 
-    // Reports arrive on the downloading thread; the window is painted on the UI thread.
-    QPointer<TfrmDown> target(&window);
-    TBindStatusCallback callback([target](const TDownloadProgressView& view) {
-      QMetaObject::invokeMethod(
-          target.data(),
-          [target, view] {
-            if (target) target->ShowProgress(view);
-          },
-          Qt::QueuedConnection);
-    });
-    result = AwaitInEventLoop([&] {
-      return DownloadInstaller(
-          state.BaseUrl, state.ProgramFolder, newBuild,
-          [&callback](int64_t progress, int64_t total) { callback.OnProgress(progress, total); });
-    });
-    window.close();
-  }
-  if (parent) parent->show();
-  if (!result.Ok) return false;  // no message: the start-up goes on
-  return StartInstaller(InstallerPath(state.ProgramFolder));
+TDesktopSelfUpdate::~TDesktopSelfUpdate() { delete Window_.data(); }
+
+void TDesktopSelfUpdate::OpenDownload() {
+  Window_ = new TfrmDown(Main_);
+  Window_->show();
+  if (Main_) Main_->hide();
+}
+
+void TDesktopSelfUpdate::ShowProgress(const TDownloadProgressView& view) {
+  if (Window_) Window_->ShowProgress(view);
+}
+
+void TDesktopSelfUpdate::CloseDownload() {
+  delete Window_.data();
+  if (Main_) Main_->show();
 }
 
 }  // namespace talvesso

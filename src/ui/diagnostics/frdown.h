@@ -2,6 +2,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <string>
+
+#include "app/self_update_flow.h"
 
 class QGroupBox;
 class QLabel;
@@ -9,7 +13,6 @@ class QProgressBar;
 
 namespace talvesso {
 
-struct TAppState;
 struct TDownloadProgressView;
 
 // Made for each download and freed after it.
@@ -27,9 +30,27 @@ class TfrmDown : public QDialog {
   QLabel* lblDownStatus;
 };
 
-// Downloads the installer of `newBuild` with a progress window and starts it. Returns true
-// when the installer was started (the program then ends). The window stays responsive: the
-// download runs on a worker while the UI thread waits in its event loop.
-bool RunSelfUpdate(QWidget* parent, const TAppState& state, int newBuild);
+// The desktop program's self-update: the download window over the flow. The main window
+// hides while the window shows and comes back when it goes.
+class TDesktopSelfUpdate : public TSelfUpdate, private TSelfUpdateView {
+ public:
+  TDesktopSelfUpdate(TExecutor& executor, QWidget* mainWindow, std::string baseUrl,
+                     std::string programFolder);
+  ~TDesktopSelfUpdate() override;
+
+  void Offer(int32_t newest, std::function<void(bool installerStarted)> done) override {
+    Flow_.RunSelfUpdate(newest, std::move(done));
+  }
+
+ private:
+  void OpenDownload() override;
+  void ShowProgress(const TDownloadProgressView& view) override;
+  void CloseDownload() override;
+
+  QPointer<QWidget> Main_;
+  TBackendInstaller Installer_;
+  QPointer<TfrmDown> Window_;  // while downloading
+  TSelfUpdateFlow Flow_;
+};
 
 }  // namespace talvesso

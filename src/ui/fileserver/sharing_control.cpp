@@ -1,12 +1,8 @@
 #include "ui/fileserver/sharing_control.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTimer>
-#include <cstdlib>
 
-#include "ui/catalogue/frupdatefolder.h"
-#include "catalogue/update_texts.h"
 #include "app/prompts.h"
 #include "diagnostics/TCPChk.h"
 #include "app/sharing_session.h"
@@ -22,20 +18,6 @@
 
 namespace talvesso {
 
-namespace {
-
-uint32_t ShareTickMs() {
-  const char* knob = std::getenv(kShareTickEnv);
-  if (!knob || !*knob) return kShareTickMs;
-  char* end = nullptr;
-  const long value = std::strtol(knob, &end, 10);
-  return (*end == '\0' && value >= 10 && value <= static_cast<long>(kShareTickMs))
-             ? static_cast<uint32_t>(value)
-             : kShareTickMs;
-}
-
-}  // namespace
-
 std::string ShareClockText(int32_t seconds) {
   const int32_t h = seconds / 3600;
   const int32_t m = (seconds % 3600) / 60;
@@ -48,16 +30,14 @@ std::string ShareClockText(int32_t seconds) {
 
 TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view,
                                  TSvrModule& module, TTCPChk& check,
-                                 TFolderUpdateCommand& folderUpdate, TTransferPanel& panel,
-                                 QObject* parent)
+                                 TFolderUpdates& folderUpdates, TTransferPanel& panel,
+                                 TQtClock& clock, QObject* parent)
     : QObject(parent),
       State_(state),
       Prompts_(prompts),
       View_(view),
-      Module_(module),
-      Check_(check),
-      FolderUpdate_(folderUpdate),
       Panel_(panel),
+      Clock_(clock),
       Backend_(state.BaseUrl),
       Server_(module),
       NetworkCheck_(check),
@@ -69,8 +49,7 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       Executor_(std::make_unique<TQtExecutor>()) {
   Timers_ = std::make_unique<TShareTimers>(
       TShareTimers::TServices{Clock_, *Executor_, State_.Settings, State_, Backend_, Server_,
-                              *this, *this},
-      ShareTickMs());
+                              folderUpdates, *this});
   Timers_->OnHeartbeat = [this](int32_t bps) { emit heartbeatSent(bps); };
   tmrShare = static_cast<TQtTimer&>(Timers_->ShareTimer()).Native();
   tmrShare->setObjectName(QStringLiteral("tmrShare"));
@@ -79,7 +58,7 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
 
   Command_ = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
       Clock_, *Executor_, Prompts_, State_.Settings, State_, Backend_, Server_, NetworkCheck_,
-      *this, *Timers_, *this, [this] {
+      folderUpdates, *Timers_, *this, [this] {
         std::vector<std::string> roots;
         for (const TShareFolderNodeData& folder : State_.FolderList) {
           if (folder.Use == 1) roots.push_back(folder.Path);
@@ -88,41 +67,12 @@ TSharingControl::TSharingControl(TAppState& state, TPrompts& prompts, TSharingVi
       },
       RouterPortMap_.get()});
   Command_->OnFinished = [this] { emit commandFinished(); };
-
-  // The folder update's question about running transfers looks at the same rows.
-  FolderUpdate_.ActiveTransferCount = [this] { return Server_.ActiveTransferCount(); };
+  End_ = std::make_unique<TSharingEnd>(TSharingEnd::TServices{
+      Clock_, *Executor_, State_.Settings, State_, Backend_, Server_, *Timers_,
+      RouterPortMap_.get()});
 }
 
-TSharingControl::~TSharingControl() {
-  FolderUpdate_.ActiveTransferCount = nullptr;
-  // Timers_, then Executor_ (it waits for the reports still under way) go first.
-}
-
-void TSharingControl::EndForSystem(std::function<void()> ended) {
-  Timers_->StopAll();
-  if (!Module_.Listening()) {
-    ended();
-    return;
-  }
-  Module_.StopListener();
-  State_.ShareStarted = false;
-  const TServerConfig config = State_.Settings.Snapshot();
-  Executor_->RunBlocking(
-      [this, pno = config.UserPNo, port = config.Port] { Backend_.SetServerStatusOff(pno, port); },
-      [] {});
-  // The router's forwarding goes too, while the report is on its way (both are bounded).
-  PortMap_->Close();
-  auto* poll = new QTimer(this);
-  auto clock = std::make_shared<QElapsedTimer>();
-  clock->start();
-  connect(poll, &QTimer::timeout, this, [this, poll, clock, ended = std::move(ended)] {
-    if (Executor_->Pending() > 0 && clock->elapsed() < kStatusReportGraceMs) return;
-    poll->stop();
-    poll->deleteLater();
-    ended();
-  });
-  poll->start(20);
-}
+TSharingControl::~TSharingControl() = default;
 
 void TSharingControl::ShowShareClock(int32_t seconds) {
   View_.ShowShareClock(sharing_text::kShareClockPrefix + ShareClockText(seconds));
@@ -133,16 +83,6 @@ void TSharingControl::ShowPoints() { View_.ShowPoints(); }
 int TSharingControl::TransferRowCount() const { return Panel_.RowCount(); }
 
 void TSharingControl::ClearFinishedTransfers() { Panel_.btnRefreshClick(); }
-
-bool TSharingControl::Running() const { return FolderUpdate_.Running(); }
-
-void TSharingControl::RunQuiet(std::function<void()> done) {
-  FolderUpdate_.Run(/*quiet=*/true, [done](int) { done(); });
-}
-
-void TSharingControl::RunFolderUpdate(std::function<void(int)> done) {
-  FolderUpdate_.RunFolderUpdate(std::move(done));
-}
 
 void TSharingControl::ShowTransferPanel() { View_.ShowTransferPanel(); }
 

@@ -1,8 +1,9 @@
 // Sharing on and off: the start/stop command of btnSvrStart (network pre-check, catalogue
 // refresh, port check, listener, cost query, status reports), the one-second share timer
 // (share clock, points, list clean-up, heartbeat) and the timer of the hourly quiet refresh.
-// The command and the timers are the application layer's (TSharingCommand, TShareTimers);
-// this object wires them to the window. Runs on the UI thread.
+// The command, the timers and the end for the system are the application layer's
+// (TSharingCommand, TShareTimers, TSharingEnd); this object wires them to the window. Runs on
+// the UI thread.
 #pragma once
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "app/network_check.h"
 #include "app/port_map.h"
 #include "app/sharing_command.h"
+#include "app/sharing_end.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
 #include "ui/common/qt_clock.h"
@@ -28,7 +30,6 @@ struct TAppState;
 class TPrompts;
 class TSvrModule;
 class TTCPChk;
-class TFolderUpdateCommand;
 class TTransferPanel;
 class TQtExecutor;
 class TSharingPortMap;
@@ -52,21 +53,13 @@ class TSharingView {
 // "1시간 5초", "2분 0초", "59초".
 std::string ShareClockText(int32_t seconds);
 
-// How long ending for the system gives the status-0 report to be answered.
-inline constexpr int kStatusReportGraceMs = 1500;
-// A development and test knob: the length of one share tick in milliseconds (the heartbeat
-// comes every 60 ticks). The program counts real seconds without it.
-inline constexpr const char* kShareTickEnv = "TALVESSO_SHARE_TICK_MS";
-
-class TSharingControl : public QObject,
-                        private TShareTimersView,
-                        private TFolderUpdates,
-                        private TSharingCommandView {
+class TSharingControl : public QObject, private TShareTimersView, private TSharingCommandView {
   Q_OBJECT
  public:
+  // `clock` is the program's (the folder update reads the same one).
   TSharingControl(TAppState& state, TPrompts& prompts, TSharingView& view, TSvrModule& module,
-                  TTCPChk& check, TFolderUpdateCommand& folderUpdate, TTransferPanel& panel,
-                  QObject* parent = nullptr);
+                  TTCPChk& check, TFolderUpdates& folderUpdates, TTransferPanel& panel,
+                  TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
 
   // The start/stop command (the button, and the start-up when sharing starts by itself). It
@@ -82,10 +75,8 @@ class TSharingControl : public QObject,
   // The folders the file server may serve: the registered folders in use.
   void UpdateSharedRoots() { Command_->UpdateSharedRoots(); }
 
-  // The system ends the program: no questions. While listening, the listener stops and the
-  // status-0 report goes out; `ended` runs once the report was answered or after
-  // kStatusReportGraceMs, whichever comes first (its answer is not waited for longer).
-  void EndForSystem(std::function<void()> ended);
+  // The system ends the program: see TSharingEnd.
+  void EndForSystem(std::function<void()> ended) { End_->EndForSystem(std::move(ended)); }
 
   // Milliseconds of a monotonic clock (the hourly refresh and ShareStartTime use it).
   void SetClock(std::function<uint32_t()> clock) { Clock_.SetNow(std::move(clock)); }
@@ -110,10 +101,6 @@ class TSharingControl : public QObject,
   void ShowPoints() override;
   int TransferRowCount() const override;
   void ClearFinishedTransfers() override;
-  // The hourly refresh runs the folder update quietly.
-  bool Running() const override;
-  void RunQuiet(std::function<void()> done) override;
-  void RunFolderUpdate(std::function<void(int)> done) override;
   // What the start/stop command shows and asks.
   void ShowTransferPanel() override;
   void UpdateSessionView() override;
@@ -124,13 +111,10 @@ class TSharingControl : public QObject,
   TAppState& State_;
   TPrompts& Prompts_;
   TSharingView& View_;
-  TSvrModule& Module_;
-  TTCPChk& Check_;
-  TFolderUpdateCommand& FolderUpdate_;
   TTransferPanel& Panel_;
-  // Destroyed in reverse: the timers first, then the executor (which waits for the workers
-  // that use the backend), then the backend.
-  TQtClock Clock_;
+  TQtClock& Clock_;
+  // Destroyed in reverse: the command, the end and the timers first, then the executor
+  // (which waits for the workers that use the backend), then the backend.
   TServiceBackend Backend_;
   TSvrModuleServer Server_;
   TTCPChkCheck NetworkCheck_;
@@ -138,6 +122,7 @@ class TSharingControl : public QObject,
   std::unique_ptr<TRouterPortMap> RouterPortMap_;
   std::unique_ptr<TQtExecutor> Executor_;
   std::unique_ptr<TShareTimers> Timers_;
+  std::unique_ptr<TSharingEnd> End_;
   std::unique_ptr<TSharingCommand> Command_;
 };
 

@@ -20,8 +20,6 @@ struct TAppState : TSharingSession {
   TSettings Settings;         // the settings record
   TLocalDatabases Databases;  // "share.dat" and "fshare.dat"
   TFolderList FolderList;     // the registered folders as last loaded (UI thread only)
-  bool LoggedIn = false;      // UI thread only
-  bool AutoUpdating = false;
 };
 
 }  // namespace talvesso

@@ -20,13 +20,6 @@ bool IsBlank(const QLineEdit* edit) { return TrimBlanks(edit->text().toStdString
 
 }  // namespace
 
-int LoginChoiceCode(bool saveId, bool savePass) {
-  if (saveId && savePass) return kLoginSaveBoth;
-  if (saveId) return kLoginSaveId;
-  if (savePass) return kLoginSavePass;
-  return kLoginNoSave;
-}
-
 TfrmLogin::TfrmLogin(TPrompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Prompts_(prompts) {
   setObjectName(QStringLiteral("frmLogin"));
@@ -81,13 +74,24 @@ TfrmLogin::TfrmLogin(TPrompts& prompts, QWidget* parent)
   connect(edtPass, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
   connect(btnLogin, &QPushButton::clicked, this, &TfrmLogin::btnLoginClick);
   connect(chkSavePass, &QCheckBox::clicked, this, &TfrmLogin::chkSavePassClick);
+  connect(this, &QDialog::finished, this, &TfrmLogin::Finished);
 }
 
-int TfrmLogin::Ask(const QString& id, const QString& password) {
-  edtID->setText(id);
-  edtPass->setText(password);
-  const int result = exec();
-  return result >= kLoginNoSave && result <= kLoginSaveBoth ? result : 0;
+void TfrmLogin::Ask(const std::string& id, const std::string& password, TAnswered answered) {
+  Answered_ = std::move(answered);
+  edtID->setText(QString::fromStdString(id));
+  edtPass->setText(QString::fromStdString(password));
+  // Modal for the whole program, as the login has always been; the loop stays the program's.
+  setWindowModality(Qt::ApplicationModal);
+  show();
+}
+
+void TfrmLogin::Finished(int result) {
+  auto answered = std::move(Answered_);
+  Answered_ = nullptr;
+  if (!answered) return;
+  const int code = result >= kLoginNoSave && result <= kLoginSaveBoth ? result : 0;
+  answered(code, edtID->text().toStdString(), edtPass->text().toStdString());
 }
 
 void TfrmLogin::showEvent(QShowEvent* event) {
@@ -101,13 +105,13 @@ void TfrmLogin::showEvent(QShowEvent* event) {
 
 void TfrmLogin::btnLoginClick() {
   if (IsBlank(edtID)) {
-    Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterId);
-    edtID->setFocus();
+    Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterId,
+                         [this] { edtID->setFocus(); });
     return;
   }
   if (IsBlank(edtPass)) {
-    Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterPassword);
-    edtPass->setFocus();
+    Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterPassword,
+                         [this] { edtPass->setFocus(); });
     return;
   }
   done(LoginChoiceCode(chkSaveID->isChecked(), chkSavePass->isChecked()));

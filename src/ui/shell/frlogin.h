@@ -1,8 +1,11 @@
 // The login dialog: ID, password and the two "save" boxes. Created once and reused; the boxes
-// keep whatever the member last chose while the program runs.
+// keep whatever the member last chose while the program runs. It opens without waiting: the
+// login goes on when the dialog has gone.
 #pragma once
 
 #include <QDialog>
+
+#include "app/account_flow.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -12,22 +15,15 @@ namespace talvesso {
 
 class TPrompts;
 
-// The dialog's results: which of the two boxes were ticked.
-inline constexpr int kLoginNoSave = 100;
-inline constexpr int kLoginSaveId = 101;
-inline constexpr int kLoginSavePass = 102;
-inline constexpr int kLoginSaveBoth = 103;
-
-int LoginChoiceCode(bool saveId, bool savePass);
-
-class TfrmLogin : public QDialog {
+class TfrmLogin : public QDialog, public TLoginDialog {
   Q_OBJECT
  public:
   explicit TfrmLogin(TPrompts& prompts, QWidget* parent = nullptr);
 
-  // Fills the boxes, shows the dialog modally; the choice code, or 0 when it was closed
-  // without pressing "로그인".
-  int Ask(const QString& id, const QString& password);
+  // Fills the boxes and shows the dialog (modal, without a loop of its own). `answered` runs
+  // when it has gone: the choice code and the boxes' texts, or 0 when it was closed without
+  // pressing "로그인".
+  void Ask(const std::string& id, const std::string& password, TAnswered answered) override;
 
   QLineEdit* edtID = nullptr;
   QLineEdit* edtPass = nullptr;
@@ -41,7 +37,9 @@ class TfrmLogin : public QDialog {
  private:
   void btnLoginClick();
   void chkSavePassClick(bool checked);
+  void Finished(int result);
   TPrompts& Prompts_;
+  TAnswered Answered_;  // of the dialog that is open
 };
 
 }  // namespace talvesso

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -27,9 +28,7 @@
 #include "ui/shell/tray_menu.h"
 #include "ui/store/frsvrconfig.h"
 #include "store/local_databases.h"
-#include "store/server_config_store.h"
 #include "ui/store/share_folder_panel.h"
-#include "webclient/service_api.h"
 
 namespace talvesso {
 
@@ -79,15 +78,40 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
       State_(state),
       Prompts_(prompts),
       SvrConfig_(svrConfig),
-      SharePanel_(sharePanel) {
+      SharePanel_(sharePanel),
+      Backend_(state.BaseUrl),
+      SettingsRow_(state.Databases) {
   setObjectName(QStringLiteral("frmMain"));
   InitArtwork();
-  Account_ = std::make_unique<TAccount>(state, prompts, login, *this);
   ListeningQuery_ = [] { return false; };
+  Executor_ = std::make_unique<TQtExecutor>();
+  SelfUpdate_ =
+      std::make_unique<TDesktopSelfUpdate>(*Executor_, this, state.BaseUrl, state.ProgramFolder);
+  Account_ = std::make_unique<TAccountFlow>(
+      TAccountFlow::TServices{*Executor_, prompts, state.Settings, SettingsRow_, state, Backend_,
+                              login, *this, [this] { return Listening(); }});
+  // The sharing command is wired after the window is made; without one, nothing starts.
+  auto share = [this](std::function<void()> finished) {
+    if (SharingCommand_) {
+      SharingCommand_(std::move(finished));
+    } else if (finished) {
+      finished();
+    }
+  };
+  Startup_ = std::make_unique<TStartupFlow>(TStartupFlow::TServices{
+      .Clock = Clock_,
+      .Executor = *Executor_,
+      .Prompts = prompts,
+      .Settings = state.Settings,
+      .Backend = Backend_,
+      .Account = *Account_,
+      .SelfUpdate = *SelfUpdate_,
+      .Installed = false,
+      .Share = std::move(share),
+      .EndProgram = [this] { close(); }});
+  Startup_->OnFinished = [this] { emit startupFinished(); };
 
   // FormCreate
-  State_.LoggedIn = false;
-  State_.AutoUpdating = false;
   State_.ShareStarted = false;
   setWindowTitle(Utf8(kMainCaption));
   setWindowIcon(ArtIcon(QStringLiteral("app")));
@@ -113,11 +137,9 @@ TfrmMain::TfrmMain(TAppState& state, TPrompts& prompts, TfrmLogin& login, TfrmSv
 
   UpdateSessionView();
 
-  tmrStart = new QTimer(this);
+  tmrStart = static_cast<TQtTimer&>(Startup_->StartTimer()).Native();
   tmrStart->setObjectName(QStringLiteral("tmrStart"));
-  tmrStart->setInterval(kStartDelayMs);
-  connect(tmrStart, &QTimer::timeout, this, &TfrmMain::tmrStartTimer);
-  tmrStart->start();
+  Startup_->Arm();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -251,7 +273,7 @@ void TfrmMain::SetSharingBusy(bool busy) {
 }
 
 void TfrmMain::UpdateSessionView() {
-  const bool loggedIn = State_.LoggedIn;
+  const bool loggedIn = Account_->LoggedIn();
   if (loggedIn) {
     btnLogin->setIcon(ArtIcon(QStringLiteral("logout")));
     btnLogin->setText(QStringLiteral("로그아웃"));
@@ -312,7 +334,7 @@ void TfrmMain::ShowHomePanel(bool load) {
 void TfrmMain::ShowSharePanel(bool reload) {
   RaisePanel(pnlShareFolder);
   if (!SharePanel_) return;
-  if (!State_.LoggedIn) {
+  if (!Account_->LoggedIn()) {
     SharePanel_->EmptyListView();
   } else if (reload) {
     SharePanel_->ClearFolderList();
@@ -346,11 +368,16 @@ void TfrmMain::HideToTray() {
 }
 
 void TfrmMain::QuitFromTray() {
-  if (Listening()) {
-    btnSvrStartClick();
-    if (Listening()) return;  // the member keeps sharing
+  if (!Listening()) {
+    close();
+    return;
   }
-  close();
+  if (!SharingCommand_) return;
+  // The stop question and the stop go on after this returns: the window closes when the
+  // command has ended with sharing off, and stays when the member keeps sharing.
+  SharingCommand_([window = QPointer<TfrmMain>(this)] {
+    if (window && !window->Listening()) window->close();
+  });
 }
 
 void TfrmMain::RestoreFromTray() {
@@ -379,60 +406,17 @@ void TfrmMain::FormShow() {
   stBar[3]->setText(Utf8(kProductBanner));
 
   if (OpenLocalDatabases(State_.ProgramFolder, State_.Databases) != TOpenResult::Ok) {
-    tmrStart->stop();  // the program ends; nothing else is started
+    Startup_->Disarm();  // the program ends; nothing else is started
     Prompts_.ShowNotice(kNoticeInfo, kDatabaseFailed, "");
     emit firstShowFinished(false);
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
-  TServerConfig loaded;
-  LoadServerConfig(State_.Databases.DB, loaded);
-  State_.Settings.Replace(loaded);
+  State_.Settings.Replace(SettingsRow_.Load());
   ShowHomePanel(true);
   ShowIdleTransferSummary();
   FirstShowDone_ = true;
   emit firstShowFinished(true);
-}
-
-void TfrmMain::tmrStartTimer() {
-  tmrStart->stop();
-  if (!Executor_) Executor_ = std::make_unique<TQtExecutor>();
-  // The window stays usable while the backend answers; the start-up goes on with its answer.
-  RunThen<int32_t>(
-      *Executor_,
-      [baseUrl = State_.BaseUrl] { return TServiceApi(baseUrl).QueryServerVersion(); },
-      [this](int32_t newest) { ContinueStartup(newest); });
-}
-
-void TfrmMain::ContinueStartup(int32_t newest) {
-  if (newest > kBuildNumber && Installed_) {
-    Prompts_.ShowNotice(kNoticeInfo,
-                        kNewerBuildPrefix + std::to_string(newest) + kNewerBuildSuffix,
-                        kUpdateByPackageManager);
-  } else if (newest > kBuildNumber) {
-    if (RunSelfUpdate(this, State_, newest)) {
-      close();
-      emit startupFinished();
-      return;
-    }
-  }
-  const TServerConfig config = State_.Settings.Snapshot();
-  if (config.AutoLogin == 1) {
-    Account_->LogIn(false, config.UserID, config.UserPass);
-    if (State_.LoggedIn && config.AutoShare == 1 && SharingCommand_) {
-      // The start-up has ended when the sharing command has.
-      SharingCommand_([this] { emit startupFinished(); });
-      return;
-    }
-    if (State_.LoggedIn && config.AutoShare == 1) {
-      // No sharing command wired: nothing to start.
-    } else if (State_.LoggedIn) {
-      Prompts_.ShowNotice(kNoticeInfo, kAutoLoginDone, "");
-    } else {
-      Prompts_.ShowNotice(kNoticeError, kAutoLoginFailed, kCheckStoredLogin);
-    }
-  }
-  emit startupFinished();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/account_flow.h"
+#include "app/backend_client.h"
+#include "app/settings_row.h"
+#include "app/startup_flow.h"
+#include "ui/common/qt_clock.h"
 #include "ui/common/qt_executor.h"
 #include "ui/shell/account.h"
 #include "ui/shell/shell_texts.h"
@@ -25,8 +30,7 @@ class TfrmLogin;
 class TfrmSvrConfig;
 class TShareFolderPanel;
 class THomePanel;
-
-inline constexpr int kStartDelayMs = 1000;
+class TDesktopSelfUpdate;
 
 class TfrmMain : public QMainWindow, public TAccountView {
   Q_OBJECT
@@ -36,8 +40,8 @@ class TfrmMain : public QMainWindow, public TAccountView {
            TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  bool Listening() const;
   // TAccountView
-  bool Listening() const override;
   void UpdateSessionView() override;
   void ShowSharePanel(bool reload) override;
   void ShowLoggedOutStatus() override;
@@ -52,7 +56,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // Status panel 2 <- "내포인트: " and the balance.
   void ShowPoints();
   void SetTransferSummary(const QString& text);
-  TAccount& Account() { return *Account_; }
+  TAccountFlow& Account() { return *Account_; }
   bool FirstShowDone() const { return FirstShowDone_; }
 
   // Where the sharing control plugs in: whether the file server listens, the start/stop
@@ -66,7 +70,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void SetTransferPanel(QWidget* content);
   // An installed program leaves updates to the package manager: a newer build is announced,
   // never fetched and started.
-  void SetInstalled(bool installed) { Installed_ = installed; }
+  void SetInstalled(bool installed) { Startup_->SetInstalled(installed); }
   void btnSvrStartClick();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
@@ -87,7 +91,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   THomePanel* WB = nullptr;
   QLabel* stBar[4] = {};
   QSystemTrayIcon* JvTrayIcon1 = nullptr;
-  QTimer* tmrStart = nullptr;
+  QTimer* tmrStart = nullptr;  // the start-up's timer (its native timer)
 
  signals:
   // The first showing ended: databases open and settings loaded (ok), or it failed.
@@ -109,9 +113,6 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void BuildPanels(TShareFolderPanel* sharePanel);
   void BuildStatusBar();
   void FormShow();
-  void tmrStartTimer();
-  // The start-up once the backend has named its newest build.
-  void ContinueStartup(int32_t newest);
   void btnServerCfgClick();
   void dockMainActiveChildChanged(QDockWidget* dock);
   void RaisePanel(QDockWidget* dock);
@@ -121,16 +122,20 @@ class TfrmMain : public QMainWindow, public TAccountView {
   TPrompts& Prompts_;
   TfrmSvrConfig& SvrConfig_;
   TShareFolderPanel* SharePanel_ = nullptr;
-  std::unique_ptr<TAccount> Account_;
+  TQtClock Clock_;
+  TServiceBackend Backend_;
+  TDatabaseSettingsRow SettingsRow_;
+  std::unique_ptr<TDesktopSelfUpdate> SelfUpdate_;
+  std::unique_ptr<TAccountFlow> Account_;
+  std::unique_ptr<TStartupFlow> Startup_;
   std::function<bool()> ListeningQuery_;
   std::function<void(std::function<void()>)> SharingCommand_;
   bool SharingBusy_ = false;
   bool FirstShowDone_ = false;
-  bool Installed_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
-  // Last member: it goes first, waiting for the version query still out and dropping its
-  // continuation.
+  // Last member: it goes first, waiting for the requests and the download still out and
+  // dropping their continuations.
   std::unique_ptr<TQtExecutor> Executor_;
 };
 

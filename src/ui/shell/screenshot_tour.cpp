@@ -8,9 +8,9 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "ui/common/frmsgdlg.h"
@@ -29,57 +29,53 @@ namespace talvesso {
 
 namespace {
 
+// The tour is a list of steps on the program's own loop; each step calls `next` when it is
+// done (after a pause, or when the login has ended).
+using TStep = std::function<void(std::function<void()> next)>;
+
+void RunSteps(std::shared_ptr<std::deque<TStep>> steps) {
+  if (steps->empty()) return;
+  TStep step = std::move(steps->front());
+  steps->pop_front();
+  step([steps] { RunSteps(steps); });
+}
+
+TStep Pause(QObject* context, int ms) {
+  return [context, ms](std::function<void()> next) {
+    QTimer::singleShot(ms, context, std::move(next));
+  };
+}
+
+TStep Do(std::function<void()> action) {
+  return [action = std::move(action)](std::function<void()> next) {
+    action();
+    next();
+  };
+}
+
 void Save(QWidget& widget, const QString& folder, const QString& name) {
   const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
   if (!widget.grab().save(path)) qWarning("screenshot not written: %s", qPrintable(path));
 }
 
-// The tour as steps on the plain event loop: each waits its time, does its work and hands on
-// to the next, so nothing waits in a local loop.
-class TTour {
- public:
-  using TStep = std::function<void(std::function<void()> next)>;
+// Shows a window without blocking, saves it, hides it again.
+void ShowAndSave(std::deque<TStep>& steps, QWidget& widget, const QString& folder,
+                 const QString& name) {
+  steps.push_back(Do([&widget] {
+    widget.show();
+    widget.raise();
+  }));
+  steps.push_back(Pause(&widget, 400));
+  steps.push_back(Do([&widget, folder, name] {
+    Save(widget, folder, name);
+    widget.hide();
+  }));
+}
 
-  // Waits `ms` for the windows to settle, then runs `work`.
-  TTour& After(int ms, std::function<void()> work) {
-    Steps_.push_back([ms, work = std::move(work)](std::function<void()> next) {
-      QTimer::singleShot(ms, [work, next] {
-        work();
-        next();
-      });
-    });
-    return *this;
-  }
-  // A step that ends when it calls `next` itself.
-  TTour& Then(TStep step) {
-    Steps_.push_back(std::move(step));
-    return *this;
-  }
-  // Shows a window without blocking, saves it, hides it again.
-  TTour& ShowAndSave(QWidget& widget, const QString& folder, const QString& name) {
-    return After(0, [&widget] {
-             widget.show();
-             widget.raise();
-           })
-        .After(400, [&widget, folder, name] {
-          Save(widget, folder, name);
-          widget.hide();
-        });
-  }
-  // Runs the steps one after another; the tour object lives until the last has run.
-  static void Run(std::shared_ptr<TTour> tour, size_t index = 0) {
-    if (index >= tour->Steps_.size()) return;
-    TStep step = tour->Steps_[index];
-    step([tour, index] { Run(tour, index + 1); });
-  }
-
- private:
-  std::vector<TStep> Steps_;
-};
-
+// Demo folders for the folder panel (the tour runs on a throw-away program folder).
 void AddDemoFolders(TServerProgram& program) {
   const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
-  if (demoFolders.isEmpty() || !program.State().LoggedIn ||
+  if (demoFolders.isEmpty() || !program.MainWindow().Account().LoggedIn() ||
       !LoadFolderRows(program.State().Databases.DB).empty()) {
     return;
   }
@@ -98,53 +94,60 @@ void AddDemoFolders(TServerProgram& program) {
 
 void RunTour(TServerProgram& program, const QString& folder) {
   TfrmMain& main = program.MainWindow();
-  auto tour = std::make_shared<TTour>();
-  tour->After(1500, [&main, folder] { Save(main, folder, QStringLiteral("main_home")); })
-      .Then([&program](std::function<void()> next) {
-        const QString login = qEnvironmentVariable(kScreenshotLoginEnv);
-        const qsizetype colon = login.indexOf(QLatin1Char(':'));
-        if (colon <= 0 || program.State().LoggedIn) return next();
-        program.MainWindow().Account().LogIn(false, login.left(colon).toStdString(),
-                                             login.mid(colon + 1).toStdString());
-        next();
-      })
-      .After(0, [&program, &main] {
-        // Demo folders for the folder panel (the tour runs on a throw-away program folder).
-        AddDemoFolders(program);
-        main.ShowSharePanel(true);
-      })
-      .After(400, [&main, folder] {
-        Save(main, folder, QStringLiteral("main_share"));
-        main.ShowTransferPanel();
-      })
-      .After(300, [&main, folder] {
-        Save(main, folder, QStringLiteral("main_transfer"));
-        main.ShowHomePanel(false);
-      });
-  TfrmLogin& loginDialog = program.LoginDialog();
-  tour->After(0, [&loginDialog] {
-        loginDialog.edtID->setText(QStringLiteral("demo"));
-        loginDialog.edtPass->clear();
-      })
-      .ShowAndSave(loginDialog, folder, QStringLiteral("dialog_login"))
-      .ShowAndSave(program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"))
-      .ShowAndSave(program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"))
-      .ShowAndSave(program.CharBox(), folder, QStringLiteral("dialog_charbox"))
-      .ShowAndSave(program.UpdateFolderWindow(), folder, QStringLiteral("window_update_folder"));
+  auto steps = std::make_shared<std::deque<TStep>>();
+  steps->push_back(Pause(&main, 1500));  // the home page
+  steps->push_back(Do([&main, folder] { Save(main, folder, QStringLiteral("main_home")); }));
+
+  const QString login = qEnvironmentVariable(kScreenshotLoginEnv);
+  const qsizetype colon = login.indexOf(QLatin1Char(':'));
+  steps->push_back([&main, login, colon](std::function<void()> next) {
+    if (colon <= 0 || main.Account().LoggedIn()) {
+      next();
+      return;
+    }
+    main.Account().LogIn(false, login.left(colon).toStdString(),
+                         login.mid(colon + 1).toStdString(), std::move(next));
+  });
+  steps->push_back(Do([&program, &main] {
+    AddDemoFolders(program);
+    main.ShowSharePanel(true);
+  }));
+  steps->push_back(Pause(&main, 400));
+  steps->push_back(Do([&main, folder] {
+    Save(main, folder, QStringLiteral("main_share"));
+    main.ShowTransferPanel();
+  }));
+  steps->push_back(Pause(&main, 300));
+  steps->push_back(Do([&main, &program, folder] {
+    Save(main, folder, QStringLiteral("main_transfer"));
+    main.ShowHomePanel(false);
+    TfrmLogin& loginDialog = program.LoginDialog();
+    loginDialog.edtID->setText(QStringLiteral("demo"));
+    loginDialog.edtPass->clear();
+  }));
+
+  ShowAndSave(*steps, program.LoginDialog(), folder, QStringLiteral("dialog_login"));
+  ShowAndSave(*steps, program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"));
+  ShowAndSave(*steps, program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"));
+  ShowAndSave(*steps, program.CharBox(), folder, QStringLiteral("dialog_charbox"));
+  ShowAndSave(*steps, program.UpdateFolderWindow(), folder,
+              QStringLiteral("window_update_folder"));
   auto down = std::make_shared<TfrmDown>();
-  tour->ShowAndSave(*down, folder, QStringLiteral("window_download"));
+  ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));
+
   TfrmMsgDialog& notice = program.MsgDialog();
-  tour->After(0, [&notice] {
-        notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(),
-                          3);
-      })
-      .After(500, [&notice, folder, down] {
-        down->close();  // the download window lives until the tour ends
-        Save(notice, folder, QStringLiteral("notice"));
-        notice.accept();
-        QApplication::exit(0);
-      });
-  TTour::Run(tour);
+  steps->push_back(Do([&notice] {
+    notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(),
+                      3);
+  }));
+  steps->push_back(Pause(&notice, 500));
+  steps->push_back(Do([&notice, folder, down] {
+    Save(notice, folder, QStringLiteral("notice"));
+    notice.accept();
+    down->close();  // the download window lives until the tour ends
+    QApplication::exit(0);
+  }));
+  RunSteps(steps);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include "common/app_constants.h"
 #include "ui/common/frmsgdlg.h"
 #include "ui/common/program_folder.h"
+#include "ui/common/qt_clock.h"
 #include "ui/common/registry.h"
 #include "common/single_instance.h"
 #include "ui/common/widget_prompts.h"
 #include "diagnostics/TCPChk.h"
 #include "fileserver/prSvrModule.h"
+#include "fileserver/transfer_store.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -98,6 +100,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
   State_.BaseUrl = ReadBaseUrl(QString::fromStdString(State_.ProgramFolder));
 
   HttpClient_ = std::make_unique<TSharedHttpClient>();
+  Clock_ = std::make_unique<TQtClock>();
   DownloadApi_ = std::make_unique<TServiceApi>(State_.BaseUrl);
   TransferFeed_ = std::make_unique<TTransferFeed>();
   SvrModule_ = std::make_unique<TSvrModule>(State_.Settings, *DownloadApi_, TransferFeed_.get());
@@ -111,8 +114,11 @@ bool TServerProgram::Start(const TStartOptions& options) {
   CharBox_ = std::make_unique<TfrmCharBox>();
   SetupFolder_ = std::make_unique<TfrmSetupFolder>(*Prompts_, *CharBox_);
   UpdateFolder_ = std::make_unique<TfrmUpdateFolder>();
-  FolderUpdate_ =
-      std::make_unique<TFolderUpdateCommand>(State_, *Prompts_, *HttpClient_, *UpdateFolder_);
+  FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
+      *Clock_, *Prompts_, State_.Settings, State_, State_.FolderList, State_.ProgramFolder,
+      State_.BaseUrl, *HttpClient_, *UpdateFolder_,
+      // The question about running transfers looks at the file server's rows.
+      [module = SvrModule_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
   SharePanel_ = new TShareFolderPanel(State_, *Prompts_, *SetupFolder_, *FolderUpdate_);
@@ -124,6 +130,8 @@ bool TServerProgram::Start(const TStartOptions& options) {
   WireSharing();
   return true;
 }
+
+TFolderUpdateFlow& TServerProgram::FolderUpdate() { return FolderUpdate_->Flow(); }
 
 void TServerProgram::EndForSystem(std::function<void()> ended) {
   if (EndingForSystem_) return;
@@ -140,7 +148,8 @@ void TServerProgram::WireSharing() {
 
   SharingView_ = std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, State_);
   Sharing_ = std::make_unique<TSharingControl>(State_, *Prompts_, *SharingView_, *SvrModule_,
-                                               *NetCheck_, *FolderUpdate_, *TransferPanel_);
+                                               *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_,
+                                               *Clock_);
 
   TfrmMain* main = MainWindow_.get();
   QObject::connect(TransferFeed_.get(), &TTransferFeed::summaryChanged, main,

@@ -24,7 +24,9 @@ class TfrmMsgDialog;
 class TfrmCharBox;
 class TfrmSetupFolder;
 class TfrmUpdateFolder;
-class TFolderUpdateCommand;
+class TDesktopFolderUpdate;
+class TFolderUpdateFlow;
+class TQtClock;
 class TfrmSvrConfig;
 class TfrmLogin;
 class TShareFolderPanel;
@@ -62,7 +64,7 @@ class TServerProgram {
   // and creates the windows. The caller shows MainWindow() and runs the event loop.
   bool Start(const TStartOptions& options = {});
 
-  // The system ends the program (signal, session logout): see TSharingControl::EndForSystem.
+  // The system ends the program (signal, session logout): see TSharingEnd.
   // Runs once; `ended` is where the caller leaves the event loop.
   void EndForSystem(std::function<void()> ended);
 
@@ -75,6 +77,7 @@ class TServerProgram {
   TfrmCharBox& CharBox() { return *CharBox_; }
   TfrmSetupFolder& SetupFolderDialog() { return *SetupFolder_; }
   TfrmUpdateFolder& UpdateFolderWindow() { return *UpdateFolder_; }
+  TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
   TSvrModule& SvrModule() { return *SvrModule_; }
   TTCPChk& NetworkCheck() { return *NetCheck_; }
@@ -92,6 +95,7 @@ class TServerProgram {
   std::unique_ptr<TSingleInstanceLock> Lock_;
   TAppState State_;
   std::unique_ptr<TSharedHttpClient> HttpClient_;
+  std::unique_ptr<TQtClock> Clock_;  // the flows' clock
   // The file server and what feeds its list; they outlive the main window.
   std::unique_ptr<TServiceApi> DownloadApi_;
   std::unique_ptr<TTransferFeed> TransferFeed_;
@@ -102,7 +106,7 @@ class TServerProgram {
   std::unique_ptr<TfrmCharBox> CharBox_;
   std::unique_ptr<TfrmSetupFolder> SetupFolder_;
   std::unique_ptr<TfrmUpdateFolder> UpdateFolder_;
-  std::unique_ptr<TFolderUpdateCommand> FolderUpdate_;
+  std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
   std::unique_ptr<TfrmSvrConfig> SvrConfig_;
   std::unique_ptr<TfrmLogin> Login_;
   TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel

@@ -41,7 +41,7 @@ void ReadSwitches(const TfrmSetupFolder& dialog, TShareFolderNodeData& record) {
 
 TShareFolderPanel::TShareFolderPanel(TAppState& state, TPrompts& prompts,
                                      TfrmSetupFolder& setupFolder,
-                                     TFolderUpdateCommand& folderUpdate, QWidget* parent)
+                                     TDesktopFolderUpdate& folderUpdate, QWidget* parent)
     : QWidget(parent),
       State_(state),
       Prompts_(prompts),
@@ -97,8 +97,8 @@ TShareFolderPanel::TShareFolderPanel(TAppState& state, TPrompts& prompts,
   connect(btnDelFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnDelFolderClick);
   // The update button works whatever the login state.
   connect(btnUpdateFolder, &QPushButton::clicked, this,
-          [this] { FolderUpdate_.btnUpdateFolderClick(); });
-  connect(&FolderUpdate_, &TFolderUpdateCommand::folderSizesChanged, this, [this] {
+          [this] { FolderUpdate_.Flow().btnUpdateFolderClick(); });
+  connect(&FolderUpdate_.Window(), &TfrmUpdateFolder::folderSizesChanged, this, [this] {
     RefreshList();
     emit foldersChanged();
   });

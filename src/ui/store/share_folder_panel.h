@@ -17,14 +17,14 @@ namespace talvesso {
 struct TAppState;
 class TPrompts;
 class TfrmSetupFolder;
-class TFolderUpdateCommand;
+class TDesktopFolderUpdate;
 class TShareFolderModel;
 
 class TShareFolderPanel : public QWidget {
   Q_OBJECT
  public:
   TShareFolderPanel(TAppState& state, TPrompts& prompts, TfrmSetupFolder& setupFolder,
-                    TFolderUpdateCommand& folderUpdate, QWidget* parent = nullptr);
+                    TDesktopFolderUpdate& folderUpdate, QWidget* parent = nullptr);
 
   void LoadFolderList();   // reads the rows into state.FolderList and refreshes the list
   void ClearFolderList();  // empties state.FolderList and the list
@@ -71,7 +71,7 @@ class TShareFolderPanel : public QWidget {
   TAppState& State_;
   TPrompts& Prompts_;
   TfrmSetupFolder& SetupFolder_;
-  TFolderUpdateCommand& FolderUpdate_;
+  TDesktopFolderUpdate& FolderUpdate_;
   TShareFolderModel* Model_;
   std::optional<int32_t> ClickedPNo_;  // none: nothing clicked
   int ClickedColumn_ = -1;
