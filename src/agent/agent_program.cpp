@@ -88,29 +88,74 @@ struct TAgentProgram::TFlows {
   TFlows(TAgentProgram& agent, TServices& s, TExecutor& executor, TPrompts& prompts,
          bool installed)
       : Clock(agent.Loop_),
-        FolderUpdate({executor, Clock, prompts, s.Settings, s.Session, s.Folders, s.FolderWork,
-                      agent, [&s] { return s.Server.ActiveTransferCount(); }}),
-        Timers({Clock, executor, s.Settings, s.Session, s.Backend, s.Server, FolderUpdate, agent}),
-        Command({Clock, executor, prompts, s.Settings, s.Session, s.Backend, s.Server,
-                 s.NetworkCheck, FolderUpdate, Timers, agent,
-                 [&s] {
-                   std::vector<std::string> roots;
-                   for (const TShareFolderNodeData& folder : s.Folders) {
-                     if (folder.Use == 1) roots.push_back(folder.Path);
-                   }
-                   return roots;
-                 },
-                 &s.RouterPortMap}),
-        Account({executor, prompts, s.Settings, s.SettingsRow, s.Session, s.Backend, agent, agent,
-                 [&s] { return s.Server.Listening(); }}),
-        Startup({Clock, executor, prompts, s.Settings, s.Backend, Account, agent, installed,
-                 [this](std::function<void()> finished) {
-                   Command.btnSvrStartClick(std::move(finished));
-                 },
+        FolderUpdate({.Executor = executor,
+                      .Clock = Clock,
+                      .Prompts = prompts,
+                      .Settings = s.Settings,
+                      .Session = s.Session,
+                      .Folders = s.Folders,
+                      .Work = s.FolderWork,
+                      .View = agent,
+                      .ActiveTransfers = [&s] { return s.Server.ActiveTransferCount(); }}),
+        Timers({.Clock = Clock,
+                .Executor = executor,
+                .Settings = s.Settings,
+                .Session = s.Session,
+                .Backend = s.Backend,
+                .Server = s.Server,
+                .Refresh = FolderUpdate,
+                .View = agent}),
+        Command({.Clock = Clock,
+                 .Executor = executor,
+                 .Prompts = prompts,
+                 .Settings = s.Settings,
+                 .Session = s.Session,
+                 .Backend = s.Backend,
+                 .Server = s.Server,
+                 .Check = s.NetworkCheck,
+                 .Updates = FolderUpdate,
+                 .Timers = Timers,
+                 .View = agent,
+                 .FoldersInUse =
+                     [&s] {
+                       std::vector<std::string> roots;
+                       for (const TShareFolderNodeData& folder : s.Folders) {
+                         if (folder.Use == 1) roots.push_back(folder.Path);
+                       }
+                       return roots;
+                     },
+                 .PortMap = &s.RouterPortMap}),
+        Account({.Executor = executor,
+                 .Prompts = prompts,
+                 .Settings = s.Settings,
+                 .SettingsRow = s.SettingsRow,
+                 .Session = s.Session,
+                 .Backend = s.Backend,
+                 .Dialog = agent,
+                 .View = agent,
+                 .Listening = [&s] { return s.Server.Listening(); }}),
+        Startup({.Clock = Clock,
+                 .Executor = executor,
+                 .Prompts = prompts,
+                 .Settings = s.Settings,
+                 .Backend = s.Backend,
+                 .Account = Account,
+                 .SelfUpdate = agent,
+                 .Installed = installed,
+                 .Share =
+                     [this](std::function<void()> finished) {
+                       Command.btnSvrStartClick(std::move(finished));
+                     },
                  // Only an installer ends the program from the start-up; the agent starts none.
-                 {}}),
-        End({Clock, executor, s.Settings, s.Session, s.Backend, s.Server, Timers,
-             &s.RouterPortMap}) {}
+                 .EndProgram = {}}),
+        End({.Clock = Clock,
+             .Executor = executor,
+             .Settings = s.Settings,
+             .Session = s.Session,
+             .Backend = s.Backend,
+             .Server = s.Server,
+             .Timers = Timers,
+             .PortMap = &s.RouterPortMap}) {}
 
   TAsioClock Clock;
   TFolderUpdateFlow FolderUpdate;
