@@ -58,6 +58,14 @@ std::string Pattern(size_t size, unsigned seed) {
 
 class TAgentEndToEnd : public ::testing::Test {
  protected:
+  // A sanitizer build reports into the agent's log, also where the agent ends by its deadline
+  // (which skips the report at exit).
+  void TearDown() override {
+    Agent.Stop();
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+  }
   // The agent with its stderr appended to `log` (the shell execs it: same process).
   static bool StartAgent(TChildProcess& agent, const std::string& log,
                          const std::vector<std::string>& args = {}) {
