@@ -82,26 +82,26 @@ void TFolderUpdateFlow::RequestStop() {
 }
 
 void TFolderUpdateFlow::RunQuiet(std::function<void()> done) {
-  Run(/*quiet=*/true, [done = std::move(done)](int) {
+  Run(/*quiet=*/true, [done = std::move(done)](TUpdateResult) {
     if (done) done();
   });
 }
 
-void TFolderUpdateFlow::Run(bool quiet, std::function<void(int)> done) {
+void TFolderUpdateFlow::Run(bool quiet, std::function<void(TUpdateResult)> done) {
   // The hourly refresh presses the button with AutoUpdating set, for the whole run.
   const bool autoUpdatingBefore = AutoUpdating_;
   if (quiet) AutoUpdating_ = true;
-  auto finish = [this, quiet, autoUpdatingBefore, done = std::move(done)](int code) {
+  auto finish = [this, quiet, autoUpdatingBefore, done = std::move(done)](TUpdateResult code) {
     if (quiet) AutoUpdating_ = autoUpdatingBefore;
     if (done) done(code);
   };
   auto update = [this, finish] {
     S_.Session.ShareStartTime = S_.Clock.NowMs();
     S_.Session.ShareStarted = true;
-    RunFolderUpdate([this, finish](int code) {
-      if (code == kUpdateAccepted) {
+    RunFolderUpdate([this, finish](TUpdateResult code) {
+      if (code == TUpdateResult::Accepted) {
         if (!AutoUpdating_) S_.Prompts.ShowNotice(kNoticeInfo, std::string(kUpdateSucceeded), "");
-      } else if (code != kUpdateRefused) {  // a refusal's warning was shown
+      } else if (code != TUpdateResult::Refused) {  // a refusal's warning was shown
         S_.Prompts.ShowNotice(kNoticeError, std::string(UpdateFailureText(code)), "");
       }
       finish(code);
@@ -114,7 +114,7 @@ void TFolderUpdateFlow::Run(bool quiet, std::function<void(int)> done) {
     }
     S_.Prompts.Ask(TMessageKind::Information, kQuestionCaption, std::string(kAskUpdateFolders),
                    Alive_.Guard<bool>([update, finish](bool yes) {
-                     yes ? update() : finish(kUpdateRefused);
+                     yes ? update() : finish(TUpdateResult::Refused);
                    }));
   };
   const int active = S_.ActiveTransfers ? S_.ActiveTransfers() : 0;
@@ -122,18 +122,18 @@ void TFolderUpdateFlow::Run(bool quiet, std::function<void(int)> done) {
     S_.Prompts.Ask(TMessageKind::Information, kQuestionCaption,
                    std::string(kAskUpdateWhileSending),
                    Alive_.Guard<bool>([askFolders, finish](bool yes) {
-                     yes ? askFolders() : finish(kUpdateRefused);
+                     yes ? askFolders() : finish(TUpdateResult::Refused);
                    }));
     return;
   }
   askFolders();
 }
 
-void TFolderUpdateFlow::RunFolderUpdate(std::function<void(int)> done) {
+void TFolderUpdateFlow::RunFolderUpdate(std::function<void(TUpdateResult)> done) {
   auto refuse = [this, &done] {
     S_.Prompts.ShowNotice(kNoticeWarning, std::string(kUpdateRunningLine1),
                           std::string(kUpdateRunningLine2));
-    done(kUpdateRefused);
+    done(TUpdateResult::Refused);
   };
   if (Waiting_) {
     refuse();
@@ -154,7 +154,7 @@ void TFolderUpdateFlow::RunFolderUpdate(std::function<void(int)> done) {
   // The window, the timers and the other commands keep working while the worker runs.
 }
 
-void TFolderUpdateFlow::Finish(const std::function<void(int)>& done) {
+void TFolderUpdateFlow::Finish(const std::function<void(TUpdateResult)>& done) {
   const TFolderUpdateOutcome outcome = S_.Work.Finish();
   S_.View.EndProgress();
   Waiting_ = false;

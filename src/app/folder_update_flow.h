@@ -96,12 +96,12 @@ class TFolderUpdateFlow : public TFolderUpdates {
   // for the run, so there is no progress window and no success notice (a failure is still
   // told). Returns at once; `done` gets the result on the loop: 200 accepted, 300 failed,
   // 100 stopped, 0 no result, -1 refused (one runs already, or the member answered No).
-  void Run(bool quiet, std::function<void(int)> done);
+  void Run(bool quiet, std::function<void(TUpdateResult)> done);
   void btnUpdateFolderClick() { Run(false, {}); }
 
   // RunFolderUpdate: one update without questions or outcome notices (the start of sharing):
   // the warning when one is already running (-1), the window unless AutoUpdating.
-  void RunFolderUpdate(std::function<void(int)> done) override;
+  void RunFolderUpdate(std::function<void(TUpdateResult)> done) override;
   // The hourly refresh: Run(quiet).
   void RunQuiet(std::function<void()> done) override;
   bool Running() const override { return Waiting_; }
@@ -112,7 +112,7 @@ class TFolderUpdateFlow : public TFolderUpdates {
 
  private:
   class TPostingObserver;
-  void Finish(const std::function<void(int)>& done);
+  void Finish(const std::function<void(TUpdateResult)>& done);
 
   TServices S_;
   std::unique_ptr<TPostingObserver> Observer_;

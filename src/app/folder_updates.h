@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "catalogue/update_result.h"
+
 namespace talvesso {
 
 class TFolderUpdates {
@@ -13,8 +15,8 @@ class TFolderUpdates {
   // A folder update (quiet or not) is under way.
   virtual bool Running() const = 0;
   virtual void RunQuiet(std::function<void()> done) = 0;
-  // RunFolderUpdate: `done` gets its result code (kUpdateAccepted when the catalogue went up).
-  virtual void RunFolderUpdate(std::function<void(int)> done) = 0;
+  // RunFolderUpdate: `done` gets how it ended (Accepted when the catalogue went up).
+  virtual void RunFolderUpdate(std::function<void(TUpdateResult)> done) = 0;
 };
 
 }  // namespace talvesso

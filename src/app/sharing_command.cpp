@@ -199,8 +199,8 @@ void TSharingCommand::StartSharing(std::function<void()> done) {
   S_.View.ClearTransferRows();
   S_.Server.ClearSessions();
 
-  S_.Updates.RunFolderUpdate(Alive_.Guard<int>([this, done](int result) {
-    if (result != kUpdateAccepted) {
+  S_.Updates.RunFolderUpdate(Alive_.Guard<TUpdateResult>([this, done](TUpdateResult result) {
+    if (result != TUpdateResult::Accepted) {
       S_.Prompts.ShowNotice(kNoticeError, std::string(UpdateFailureText(result)), "");
       done();
       return;

@@ -89,7 +89,7 @@ TFolderUpdateOutcome BuildAndUploadCatalogue(const TCatalogueRunJob& job,
     outcome.Counters = build.Counters;
     outcome.CatalogueWritten = build.Written;
     if (build.Stopped) {
-      outcome.UpdateResult = 100;  // nothing written, nothing uploaded
+      outcome.UpdateResult = TUpdateResult::StoppedByUser;  // nothing written, nothing uploaded
       return outcome;
     }
     // A catalogue that could not be written is not fatal: whatever file is on disk goes up.
@@ -99,7 +99,7 @@ TFolderUpdateOutcome BuildAndUploadCatalogue(const TCatalogueRunJob& job,
       observer->OnUploadProgress(0, fileSize);
     }
     if (control.StopRequested.load()) {  // stopped after the walk: the upload is cut off
-      outcome.UpdateResult = 300;
+      outcome.UpdateResult = TUpdateResult::Rejected;
       return outcome;
     }
     bool accepted = false;
@@ -107,7 +107,7 @@ TFolderUpdateOutcome BuildAndUploadCatalogue(const TCatalogueRunJob& job,
       TUploadHooks hooks(*job.Client, control, observer, fileSize);
       accepted = job.Api->UploadCatalogue(*job.Client, job.UserPNo, catalogueFile);
     }
-    outcome.UpdateResult = accepted ? 200 : 300;
+    outcome.UpdateResult = accepted ? TUpdateResult::Accepted : TUpdateResult::Rejected;
   } catch (...) {
     // An error inside the run ends it without a result (0); the caller reports a failure.
   }

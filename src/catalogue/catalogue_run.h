@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/update_result.h"
 #include "catalogue/folder_scanner.h"
 #include "catalogue/update_observer.h"
 #include "store/share_folder.h"
@@ -18,7 +19,7 @@ class TServiceApi;
 
 // What a run hands back to its caller.
 struct TFolderUpdateOutcome {
-  int UpdateResult = 0;  // 200 accepted, 300 failed, 100 stopped during the walk, 0 no result
+  TUpdateResult UpdateResult = TUpdateResult::NoResult;
   // Sizes of the registered folders that were walked to the end; the caller writes them into
   // the live records that still exist (ApplyMeasuredSizes).
   std::vector<TMeasuredFolderSize> MeasuredSizes;

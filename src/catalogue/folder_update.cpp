@@ -49,11 +49,12 @@ TFolderUpdateOutcome TFolderUpdate::FinishFolderUpdate() {
   return outcome;
 }
 
-int TFolderUpdate::RunFolderUpdate(const TFolderList& folders, int32_t userPNo,
-                                   TFolderUpdateObserver* observer, TFolderUpdateOutcome* outcome) {
-  if (StartFolderUpdate(folders, userPNo, observer) == -1) return -1;
+TUpdateResult TFolderUpdate::RunFolderUpdate(const TFolderList& folders, int32_t userPNo,
+                                             TFolderUpdateObserver* observer,
+                                             TFolderUpdateOutcome* outcome) {
+  if (StartFolderUpdate(folders, userPNo, observer) == -1) return TUpdateResult::Refused;
   TFolderUpdateOutcome finished = FinishFolderUpdate();
-  const int result = finished.UpdateResult;
+  const TUpdateResult result = finished.UpdateResult;
   if (outcome) *outcome = std::move(finished);
   return result;
 }

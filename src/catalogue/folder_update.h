@@ -37,12 +37,12 @@ class TFolderUpdate {
   int StartFolderUpdate(const TFolderList& folders, int32_t userPNo,
                         TFolderUpdateObserver* observer, std::function<void()> onEnded = {});
 
-  // Waits for the running update to end, discards it and returns its outcome (UpdateResult
-  // 0 when none was running).
+  // Waits for the running update to end, discards it and returns its outcome (NoResult when
+  // none was running).
   TFolderUpdateOutcome FinishFolderUpdate();
 
-  // Start and finish in one blocking call: 200, 300, 100, 0, or -1 when one already runs.
-  int RunFolderUpdate(const TFolderList& folders, int32_t userPNo,
+  // Start and finish in one blocking call; Refused when one already runs.
+  TUpdateResult RunFolderUpdate(const TFolderList& folders, int32_t userPNo,
                       TFolderUpdateObserver* observer = nullptr,
                       TFolderUpdateOutcome* outcome = nullptr);
 

@@ -3,6 +3,7 @@
 // (including the misspelt "앍고").
 #pragma once
 
+#include "catalogue/update_result.h"
 #include <string_view>
 
 namespace talvesso {
@@ -70,16 +71,9 @@ inline constexpr std::string_view kAskUpdateFolders =
     "공유폴더의 정보를 업데이트 하시겠습니까?\r\n\r\n"
     "파일의 수에 따라 10초 ~ 5분이상 소요될수 있습니다.";
 
-// Result codes of RunFolderUpdate.
-inline constexpr int kUpdateAccepted = 200;
-inline constexpr int kUpdateRejected = 300;
-inline constexpr int kUpdateStoppedByUser = 100;
-inline constexpr int kUpdateNoResult = 0;
-inline constexpr int kUpdateRefused = -1;
-
-// The notice line for a result other than 200 (100 stopped, everything else failed).
-constexpr std::string_view UpdateFailureText(int result) {
-  return result == kUpdateStoppedByUser ? kUpdateStopped : kUpdateFailed;
+// The notice line for a result other than Accepted (stopped, or else failed).
+constexpr std::string_view UpdateFailureText(TUpdateResult result) {
+  return result == TUpdateResult::StoppedByUser ? kUpdateStopped : kUpdateFailed;
 }
 
 }  // namespace talvesso

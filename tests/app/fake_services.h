@@ -101,17 +101,17 @@ class TFakeRefresh : public TFolderUpdates {
     ++Runs;
     Pending = std::move(done);
   }
-  void RunFolderUpdate(std::function<void(int)> done) override {
+  void RunFolderUpdate(std::function<void(TUpdateResult)> done) override {
     ++Updates;
     PendingUpdate = std::move(done);
   }
-  void FinishUpdate(int result) {
+  void FinishUpdate(TUpdateResult result) {
     auto done = std::move(PendingUpdate);
     PendingUpdate = nullptr;
     if (done) done(result);
   }
   int Updates = 0;
-  std::function<void(int)> PendingUpdate;
+  std::function<void(TUpdateResult)> PendingUpdate;
   void Finish() {
     auto done = std::move(Pending);
     Pending = nullptr;

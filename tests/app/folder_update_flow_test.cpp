@@ -2,6 +2,8 @@
 // the notices after a run (quiet or not), the progress that reaches the view before the run's
 // end, the sizes that go back into the folders still registered, ticks and clicks while the
 // worker runs, and the stop button.
+#include "app/folder_update_flow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_update_flow.h"
 #include "app/share_timers.h"
 #include "app/sharing_session.h"
 #include "fake_folder_update.h"
@@ -53,19 +54,19 @@ class FolderUpdateFlowTest : public ::testing::Test {
   }
 
   std::unique_ptr<TFolderUpdateFlow> MakeFlow() {
-    return std::make_unique<TFolderUpdateFlow>(TFolderUpdateFlow::TServices{
-        Executor, Clock, Prompts, Settings, Session, Folders, Work, View,
-        [this] { return ActiveTransfers; }});
+    return std::make_unique<TFolderUpdateFlow>(
+        TFolderUpdateFlow::TServices{Executor, Clock, Prompts, Settings, Session, Folders, Work,
+                                     View, [this] { return ActiveTransfers; }});
   }
 
   // Starts the button's command; the result lands in Result.
   void Press(bool quiet = false) {
     Result.reset();
-    Flow->Run(quiet, [this](int code) { Result = code; });
+    Flow->Run(quiet, [this](TUpdateResult code) { Result = code; });
   }
 
   // The worker ends with `result`, and the loop runs what it posted.
-  void EndWork(int result) {
+  void EndWork(TUpdateResult result) {
     Work.Outcome.UpdateResult = result;
     Work.End();
     Executor.RunPosted();
@@ -82,7 +83,7 @@ class FolderUpdateFlowTest : public ::testing::Test {
   TLogUpdateView View{Log};
   int ActiveTransfers = 0;
   std::unique_ptr<TFolderUpdateFlow> Flow;
-  std::optional<int> Result;
+  std::optional<TUpdateResult> Result;
 };
 
 TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
@@ -100,10 +101,18 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
       {"already shared: no question", 0, true, {}, {}, true},
       {"sending, no", 2, true, {false}, {kAskWhileSending}, false},
       {"sending and shared, yes", 1, true, {true}, {kAskWhileSending}, true},
-      {"sending, first press, yes then yes", 1, false, {true, true},
-       {kAskWhileSending, kAskFolders}, true},
-      {"sending, first press, yes then no", 1, false, {true, false},
-       {kAskWhileSending, kAskFolders}, false},
+      {"sending, first press, yes then yes",
+       1,
+       false,
+       {true, true},
+       {kAskWhileSending, kAskFolders},
+       true},
+      {"sending, first press, yes then no",
+       1,
+       false,
+       {true, false},
+       {kAskWhileSending, kAskFolders},
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -123,7 +132,7 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
     EXPECT_EQ(Work.Starts, c.Updates ? 1 : 0);
     if (!c.Updates) {
       // No: nothing ran, nothing told, and sharing counts as not started by this press.
-      EXPECT_EQ(Result, -1);
+      EXPECT_EQ(Result, TUpdateResult::Refused);
       EXPECT_EQ(Log, asked);
       EXPECT_EQ(Session.ShareStarted, c.ShareStarted);
       continue;
@@ -132,8 +141,8 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
     EXPECT_TRUE(Session.ShareStarted);
     EXPECT_EQ(Session.ShareStartTime, 5000u);
     EXPECT_EQ(Work.UserPNo, 7);
-    EndWork(200);
-    EXPECT_EQ(Result, 200);
+    EndWork(TUpdateResult::Accepted);
+    EXPECT_EQ(Result, TUpdateResult::Accepted);
     EXPECT_EQ(Log.back(), kSucceeded);
   }
 }
@@ -141,25 +150,28 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
 TEST_F(FolderUpdateFlowTest, NoticesAfterARun) {
   struct TCase {
     bool Quiet;
-    int Result;
+    TUpdateResult Result;
     std::vector<std::string> Told;  // after the window went
   };
   const TCase cases[] = {
-      {false, 200, {kSucceeded}}, {false, 300, {kFailed}}, {false, 100, {kStopped}},
-      {false, 0, {kFailed}},      {true, 200, {}},         {true, 300, {kFailed}},
-      {true, 100, {kStopped}},
+      {false, TUpdateResult::Accepted, {kSucceeded}},
+      {false, TUpdateResult::Rejected, {kFailed}},
+      {false, TUpdateResult::StoppedByUser, {kStopped}},
+      {false, TUpdateResult::NoResult, {kFailed}},
+      {true, TUpdateResult::Accepted, {}},
+      {true, TUpdateResult::Rejected, {kFailed}},
+      {true, TUpdateResult::StoppedByUser, {kStopped}},
   };
   Session.ShareStarted = true;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Quiet) + " " + std::to_string(c.Result));
+    SCOPED_TRACE(std::to_string(c.Quiet) + " " + std::to_string(static_cast<int>(c.Result)));
     Log.clear();
     Press(c.Quiet);
     EXPECT_EQ(Flow->AutoUpdating(), c.Quiet);
     EndWork(c.Result);
     EXPECT_EQ(Result, c.Result);
     EXPECT_FALSE(Flow->AutoUpdating());
-    std::vector<std::string> expected = {c.Quiet ? "window hidden" : "window shown",
-                                         "window gone"};
+    std::vector<std::string> expected = {c.Quiet ? "window hidden" : "window shown", "window gone"};
     expected.insert(expected.end(), c.Told.begin(), c.Told.end());
     EXPECT_EQ(Log, expected);
   }
@@ -176,7 +188,7 @@ TEST_F(FolderUpdateFlowTest, TheRunEndsAfterItsLastProgressReport) {
   Work.Observer->OnScanProgress(scan);
   Work.Observer->OnPhase(TUpdatePhase::UploadBegins);
   Work.Observer->OnUploadProgress(512, 1024);
-  Work.Outcome.UpdateResult = 200;
+  Work.Outcome.UpdateResult = TUpdateResult::Accepted;
   Work.End();
   EXPECT_EQ(Log, std::vector<std::string>{"window shown"});  // nothing on the worker's stack
   EXPECT_FALSE(Result.has_value());
@@ -185,7 +197,7 @@ TEST_F(FolderUpdateFlowTest, TheRunEndsAfterItsLastProgressReport) {
   Executor.RunPosted();
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", "phase 1", "scan movies 3", "phase 4",
                                            "upload 512/1024", "window gone", kSucceeded}));
-  EXPECT_EQ(Result, 200);
+  EXPECT_EQ(Result, TUpdateResult::Accepted);
   EXPECT_FALSE(Flow->Running());
   EXPECT_EQ(Work.Finishes, 1);
 }
@@ -197,7 +209,7 @@ TEST_F(FolderUpdateFlowTest, SizesGoIntoTheFoldersStillRegistered) {
   // Meanwhile the member removes the first folder and adds another.
   Folders = {Folders[1], Folder(3, "/shares/books")};
   Work.Outcome.MeasuredSizes = {{1, "/shares/movies", 3000}, {2, "/shares/music", 1000}};
-  EndWork(200);
+  EndWork(TUpdateResult::Accepted);
   EXPECT_EQ(Folders[0].Size, 1000);
   EXPECT_EQ(Folders[1].Size, 0);
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", "window gone", "sizes", kSucceeded}));
@@ -206,7 +218,7 @@ TEST_F(FolderUpdateFlowTest, SizesGoIntoTheFoldersStillRegistered) {
   Log.clear();
   Work.Outcome.MeasuredSizes.clear();
   Press();
-  EndWork(100);
+  EndWork(TUpdateResult::StoppedByUser);
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", "window gone", kStopped}));
 }
 
@@ -215,18 +227,18 @@ TEST_F(FolderUpdateFlowTest, ASecondRunWhileOneRunsIsRefusedAndTheFirstGoesOn) {
   Press();
   ASSERT_TRUE(Flow->Running());
 
-  // The button again, and the start of sharing: each gets the warning and -1 at once.
-  std::optional<int> second;
-  Flow->Run(false, [&](int code) { second = code; });
-  std::optional<int> fromSharing;
-  Flow->RunFolderUpdate([&](int code) { fromSharing = code; });
-  EXPECT_EQ(second, -1);
-  EXPECT_EQ(fromSharing, -1);
+  // The button again, and the start of sharing: each gets the warning and a refusal at once.
+  std::optional<TUpdateResult> second;
+  Flow->Run(false, [&](TUpdateResult code) { second = code; });
+  std::optional<TUpdateResult> fromSharing;
+  Flow->RunFolderUpdate([&](TUpdateResult code) { fromSharing = code; });
+  EXPECT_EQ(second, TUpdateResult::Refused);
+  EXPECT_EQ(fromSharing, TUpdateResult::Refused);
   EXPECT_EQ(Work.Starts, 1);
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", kAlreadyRunning, kAlreadyRunning}));
 
-  EndWork(200);
-  EXPECT_EQ(Result, 200);
+  EndWork(TUpdateResult::Accepted);
+  EXPECT_EQ(Result, TUpdateResult::Accepted);
   EXPECT_EQ(Log.back(), kSucceeded);
   EXPECT_FALSE(Flow->Running());
 
@@ -234,7 +246,7 @@ TEST_F(FolderUpdateFlowTest, ASecondRunWhileOneRunsIsRefusedAndTheFirstGoesOn) {
   Log.clear();
   Work.Refuses = true;
   Press();
-  EXPECT_EQ(Result, -1);
+  EXPECT_EQ(Result, TUpdateResult::Refused);
   EXPECT_FALSE(Flow->Running());
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", "window gone", kAlreadyRunning}));
 }
@@ -246,8 +258,7 @@ TEST_F(FolderUpdateFlowTest, TheHourlyTickWaitsForAMembersUpdateAndThenRunsQuiet
   TFakeServer server;
   server.IsListening = true;
   TRecordingTimersView timersView;
-  TShareTimers timers(
-      {Clock, Executor, Settings, Session, backend, server, *Flow, timersView});
+  TShareTimers timers({Clock, Executor, Settings, Session, backend, server, *Flow, timersView});
   session.ShareStarted = true;
   session.ShareStartTime = Clock.Now;
 
@@ -256,7 +267,7 @@ TEST_F(FolderUpdateFlowTest, TheHourlyTickWaitsForAMembersUpdateAndThenRunsQuiet
   Clock.Advance(5000);
   EXPECT_EQ(Work.Starts, 1);  // the ticks leave it alone
   EXPECT_FALSE(timers.Refreshing());
-  EndWork(200);
+  EndWork(TUpdateResult::Accepted);
   EXPECT_EQ(Log, (std::vector<std::string>{"window shown", "window gone", kSucceeded}));
 
   // The member's run counts as the last update: the quiet one comes an hour after it began.
@@ -270,11 +281,11 @@ TEST_F(FolderUpdateFlowTest, TheHourlyTickWaitsForAMembersUpdateAndThenRunsQuiet
   EXPECT_TRUE(Flow->AutoUpdating());
 
   // A click while the quiet run's worker runs is refused; the quiet run is not disturbed.
-  std::optional<int> click;
-  Flow->Run(false, [&](int code) { click = code; });
-  EXPECT_EQ(click, -1);
+  std::optional<TUpdateResult> click;
+  Flow->Run(false, [&](TUpdateResult code) { click = code; });
+  EXPECT_EQ(click, TUpdateResult::Refused);
   EXPECT_TRUE(Flow->AutoUpdating());
-  EndWork(200);
+  EndWork(TUpdateResult::Accepted);
   EXPECT_FALSE(timers.Refreshing());
   EXPECT_FALSE(Flow->AutoUpdating());
   EXPECT_EQ(Log, (std::vector<std::string>{"window hidden", kAlreadyRunning, "window gone"}));
@@ -288,7 +299,7 @@ TEST_F(FolderUpdateFlowTest, StopGoesToTheRunningWorkOnly) {
   Press();
   Flow->RequestStop();
   EXPECT_EQ(Work.Stops, 1);
-  EndWork(100);
+  EndWork(TUpdateResult::StoppedByUser);
   EXPECT_EQ(Log.back(), kStopped);
   Flow->RequestStop();
   EXPECT_EQ(Work.Stops, 1);

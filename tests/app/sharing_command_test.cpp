@@ -1,6 +1,8 @@
 // The start/stop command on a hand-driven loop: the order of its steps, notices and backend
 // calls; the pre-check's refusals; a press or a tick while the check, a box or a request is
 // still out; the stop question.
+#include "app/sharing_command.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "app/share_timers.h"
-#include "app/sharing_command.h"
 #include "app/sharing_session.h"
 #include "catalogue/update_texts.h"
 #include "fake_loop.h"
@@ -41,8 +42,8 @@ class SharingCommandTest : public ::testing::Test {
     Check.Answers.PortTestResult = -1;
     Check.Answers.PublicReachable = true;
     Command = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
-        Clock, Executor, Prompts, Settings, Session, Backend, Server, Check, Updates, Timers,
-        View, [] { return std::vector<std::string>{"/srv/a"}; }});
+        Clock, Executor, Prompts, Settings, Session, Backend, Server, Check, Updates, Timers, View,
+        [] { return std::vector<std::string>{"/srv/a"}; }});
     Command->OnFinished = [this] { ++Finished; };
   }
 
@@ -64,8 +65,7 @@ class SharingCommandTest : public ::testing::Test {
   TFakeCheck Check;
   TFakeRefresh Updates;
   TRecordingTimersView TimersView;
-  TShareTimers Timers{
-      {Clock, Executor, Settings, Session, Backend, Server, Updates, TimersView}};
+  TShareTimers Timers{{Clock, Executor, Settings, Session, Backend, Server, Updates, TimersView}};
   TRecordingCommandView View{Log};
   std::unique_ptr<TSharingCommand> Command;
   int Finished = 0;
@@ -82,7 +82,7 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   Executor.Settle();
   EXPECT_EQ(Check.PortText, "4100");
   ASSERT_EQ(Updates.Updates, 1);  // the folder update runs
-  Updates.FinishUpdate(kUpdateAccepted);
+  Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
 
   const std::vector<std::string> expected = {
@@ -115,7 +115,7 @@ TEST_F(SharingCommandTest, PressesWhileTheCommandRunsDoNothing) {
   EXPECT_EQ(Executor.Blocking.size(), 1u);                       // one check only
   Executor.Settle();
   Command->btnSvrStartClick();  // while the folder update runs
-  Updates.FinishUpdate(kUpdateAccepted);
+  Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.RunPosted();
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the cost query is out
   Command->btnSvrStartClick();
@@ -203,8 +203,9 @@ TEST_F(SharingCommandTest, MissingNameAsksForTheSettingsAfterTheCheck) {
 }
 
 TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
-  for (int result : {kUpdateRejected, kUpdateStoppedByUser, kUpdateNoResult}) {
-    SCOPED_TRACE(result);
+  for (TUpdateResult result :
+       {TUpdateResult::Rejected, TUpdateResult::StoppedByUser, TUpdateResult::NoResult}) {
+    SCOPED_TRACE(static_cast<int>(result));
     Log.clear();
     Command->btnSvrStartClick();
     Executor.Settle();
@@ -223,7 +224,7 @@ TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
   Server.PortAnswer = 4101;  // taken during the update: another free one
   Command->btnSvrStartClick();
   Executor.Settle();
-  Updates.FinishUpdate(kUpdateAccepted);
+  Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
   EXPECT_EQ(Settings.Snapshot().Port, 4101);
   EXPECT_EQ(Server.ListenPort, 4101);
@@ -237,7 +238,7 @@ TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
   Server.ListenerStarts = false;
   Command->btnSvrStartClick();
   Executor.Settle();
-  Updates.FinishUpdate(kUpdateAccepted);
+  Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
   EXPECT_NE(std::find(Log.begin(), Log.end(),
                       "notice "s + sharing_text::kStartTitle + " | " + sharing_text::kStartFailed +
@@ -252,7 +253,7 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
   SetListening();
   Prompts.Answers = {false};
   Command->btnSvrStartClick();
-  EXPECT_EQ(Check.Runs, 0);  // no check to stop
+  EXPECT_EQ(Check.Runs, 0);      // no check to stop
   EXPECT_TRUE(Command->Busy());  // the question is open
   Prompts.CloseAll();
   Executor.Settle();
@@ -300,18 +301,17 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   Executor.Settle();
   Prompts.CloseAll();
   Executor.Settle();
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "view busy", "router open 4100",
-                     "message "s + sharing_text::kCaption + " | " + sharing_text::kUnreachable +
-                         "\r\n공유기 응답 없음",
-                     "router close", "view idle"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"view busy", "router open 4100",
+                                           "message "s + sharing_text::kCaption + " | " +
+                                               sharing_text::kUnreachable + "\r\n공유기 응답 없음",
+                                           "router close", "view idle"}));
 
   // Started: the forwarding stays; stopped: it goes before the command ends.
   Check.Answers.PublicReachable = true;
   Log.clear();
   Command->btnSvrStartClick();
   Executor.Settle();
-  Updates.FinishUpdate(kUpdateAccepted);
+  Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
   EXPECT_EQ(std::count(Log.begin(), Log.end(), "router close"), 0);
   EXPECT_EQ(Log.back(), "view idle");
@@ -322,8 +322,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   Executor.Settle();
   const auto close = std::find(Log.begin(), Log.end(), "router close");
   ASSERT_NE(close, Log.end());
-  EXPECT_LT(close - Log.begin(),
-            std::find(Log.begin(), Log.end(), "view idle") - Log.begin());
+  EXPECT_LT(close - Log.begin(), std::find(Log.begin(), Log.end(), "view idle") - Log.begin());
 }
 
 }  // namespace

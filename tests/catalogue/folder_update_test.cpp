@@ -160,7 +160,7 @@ TEST_F(FolderUpdate, UploadsTheCatalogueThroughTheSharedClient) {
 
   TRecordingObserver observer;
   TFolderUpdateOutcome outcome;
-  EXPECT_EQ(updates.RunFolderUpdate({Share(5, "docs")}, 42, &observer, &outcome), 200);
+  EXPECT_EQ(updates.RunFolderUpdate({Share(5, "docs")}, 42, &observer, &outcome), TUpdateResult::Accepted);
   EXPECT_FALSE(updates.Running());
 
   const std::string catalogue = test::ReadWholeFile(CatalogueFile());
@@ -191,11 +191,13 @@ TEST_F(FolderUpdate, SuccessExactlyWhenTheAnswerHoldsTheMarker) {
   const struct {
     const char* Answer;
     int Status;
-    int Result;
+    TUpdateResult Result;
   } cases[] = {
-      {"##%%OK%%##", 200, 200}, {"saved 3 lines ##%%OK%%## thanks\r\nmore", 200, 200},
-      {"##%%ok%%##", 200, 300}, {"", 200, 300},
-      {"##%%OK%%##", 500, 300},
+      {"##%%OK%%##", 200, TUpdateResult::Accepted},
+      {"saved 3 lines ##%%OK%%## thanks\r\nmore", 200, TUpdateResult::Accepted},
+      {"##%%ok%%##", 200, TUpdateResult::Rejected},
+      {"", 200, TUpdateResult::Rejected},
+      {"##%%OK%%##", 500, TUpdateResult::Rejected},
   };
   for (const auto& c : cases) {
     backend.Answer(c.Answer, c.Status);
@@ -208,7 +210,7 @@ TEST_F(FolderUpdate, NoFoldersStillUploadAnEmptyCatalogue) {
   TServiceApi api(backend.BaseUrl());
   TFolderUpdate updates(ProgramFolder(), Client, api);
   Dir.WriteFile("fshare.txt", "old\r\n");
-  EXPECT_EQ(updates.RunFolderUpdate({}, 0), 200);
+  EXPECT_EQ(updates.RunFolderUpdate({}, 0), TUpdateResult::Accepted);
   EXPECT_EQ(test::ReadWholeFile(CatalogueFile()), "");
   EXPECT_TRUE(backend.HasFile());
   EXPECT_EQ(backend.File(), "");
@@ -225,7 +227,7 @@ TEST_F(FolderUpdate, StopDuringTheWalkEndsIn100AndTouchesNothing) {
   observer.OnScan = [&](const TScanProgress& p) {
     if (!p.FolderName.empty()) updates.RequestStop();  // pressed while folders are walked
   };
-  EXPECT_EQ(updates.RunFolderUpdate({Share(1, "many")}, 1, &observer), 100);
+  EXPECT_EQ(updates.RunFolderUpdate({Share(1, "many")}, 1, &observer), TUpdateResult::StoppedByUser);
   EXPECT_EQ(test::ReadWholeFile(CatalogueFile()), "old catalogue\r\n");
   EXPECT_EQ(backend.Requests(), 0);
   EXPECT_EQ(std::count(observer.Phases.begin(), observer.Phases.end(), TUpdatePhase::WalkDone), 0);
@@ -244,7 +246,7 @@ TEST_F(FolderUpdate, StopDuringTheUploadCutsItOffWith300) {
   EXPECT_FALSE(ended);
   updates.RequestStop();
   EXPECT_TRUE(test::WaitFor([&] { return ended.load(); }, 10s));
-  EXPECT_EQ(updates.FinishFolderUpdate().UpdateResult, 300);
+  EXPECT_EQ(updates.FinishFolderUpdate().UpdateResult, TUpdateResult::Rejected);
 }
 
 TEST_F(FolderUpdate, SecondRunIsRefusedWhileOneRuns) {
@@ -258,13 +260,13 @@ TEST_F(FolderUpdate, SecondRunIsRefusedWhileOneRuns) {
   ASSERT_TRUE(backend.WaitForRequests(1));
   EXPECT_TRUE(updates.Running());
   EXPECT_EQ(updates.StartFolderUpdate(folders, 1, nullptr), -1);
-  EXPECT_EQ(updates.RunFolderUpdate(folders, 1), -1);
+  EXPECT_EQ(updates.RunFolderUpdate(folders, 1), TUpdateResult::Refused);
 
   backend.Release();  // the first run goes on undisturbed
-  EXPECT_EQ(updates.FinishFolderUpdate().UpdateResult, 200);
+  EXPECT_EQ(updates.FinishFolderUpdate().UpdateResult, TUpdateResult::Accepted);
   EXPECT_EQ(backend.Requests(), 1);
   EXPECT_FALSE(updates.Running());
-  EXPECT_EQ(updates.RunFolderUpdate(folders, 1), 200);  // collected: the next may run
+  EXPECT_EQ(updates.RunFolderUpdate(folders, 1), TUpdateResult::Accepted);  // collected: the next may run
 }
 
 TEST_F(FolderUpdate, FolderRowsChangedDuringARunKeepTheirChanges) {
@@ -290,7 +292,7 @@ TEST_F(FolderUpdate, FolderRowsChangedDuringARunKeepTheirChanges) {
   backend.Release();
 
   const TFolderUpdateOutcome outcome = updates.FinishFolderUpdate();
-  EXPECT_EQ(outcome.UpdateResult, 200);
+  EXPECT_EQ(outcome.UpdateResult, TUpdateResult::Accepted);
   EXPECT_EQ(outcome.MeasuredSizes.size(), 4u);  // the snapshot was walked whole
   EXPECT_EQ(ApplyMeasuredSizes(live, outcome.MeasuredSizes), 2);
   ASSERT_EQ(live.size(), 4u);
@@ -310,7 +312,7 @@ TEST_F(FolderUpdate, StandInBackendStoresAndReadsTheCatalogue) {
   TServiceApi api(backend.BaseUrl());
   TFolderUpdate updates(ProgramFolder(), Client, api);
   Dir.WriteFile("자료/문서.txt", "0123456789");
-  EXPECT_EQ(updates.RunFolderUpdate({Share(1, "자료")}, 7, nullptr), 200);
+  EXPECT_EQ(updates.RunFolderUpdate({Share(1, "자료")}, 7, nullptr), TUpdateResult::Accepted);
 
   // The backend read our file back from CP949: one folder line, one file line. Folder paths
   // are in this platform's form ("/"), the form the file server opens when a peer sends one.

@@ -159,11 +159,21 @@ class Desktop:
         if not wait_for(lambda: self.answers(), 20):
             raise RuntimeError("Xvfb does not answer")
         if tray:
-            self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                        "pixel", "--width", "200", "--height", "24", "--SetDockType", "true"],
-                       env=self.env(), log="trayer.log")
-            if not wait_for(lambda: self.windows_named("panel"), 30):
-                raise RuntimeError("trayer did not come up")
+            self.start_tray_host()
+
+    def start_tray_host(self):
+        """trayer, up once its panel window exists; one that gave up is started again."""
+        for _ in range(3):
+            host = self.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                               "pixel", "--width", "200", "--height", "24", "--SetDockType",
+                               "true"], env=self.env(), log="trayer.log")
+            if wait_for(lambda: host.poll() is not None or self.windows_named("panel"), 30) \
+                    and host.poll() is None:
+                return
+            self.end(host)
+        raise RuntimeError("trayer did not come up: " +
+                           open(os.path.join(self.work, "trayer.log"),
+                                errors="replace").read()[-500:])
 
     def start_window_manager(self):
         """twm, placing windows by itself (no click to place them), so that a minimised
@@ -365,11 +375,17 @@ class Desktop:
             raise RuntimeError("the main window is not there")
         return found[0]
 
-    def press_tray_button(self, window):
+    def press_tray_button(self, window, seconds=20):
         """Clicks the toolbar's sixth button, "트레이로", at its centre from the window's
-        top-left corner (the callers check that the window went)."""
+        top-left corner (the callers check that the window went). A notice that is still up
+        is modal and takes the click: the button is clicked again each second until the
+        window is no longer shown."""
         left, top, _, _ = self.geometry(window)
-        self.click(left + TRAY_BUTTON_AT[0], top + TRAY_BUTTON_AT[1])
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            self.click(left + TRAY_BUTTON_AT[0], top + TRAY_BUTTON_AT[1])
+            if wait_for(lambda: self.map_state(window) != "IsViewable", 1):
+                return
 
     def peerget(self, path, extra=(), timeout=60):
         args = [os.path.join(self.bin, "peerget"), "--port", str(self.share_port), "--id",

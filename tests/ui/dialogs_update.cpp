@@ -117,13 +117,13 @@ class TestFolderUpdate : public QObject {
     ShareFolder("movies", 3, 1000);
   }
   // Runs the command and waits in a local event loop of the test until it has ended (the
-  // window's timers and the watches keep running meanwhile).
+  // window's timers and the watches keep running meanwhile); the result's code.
   int RunAndWait(bool quiet) {
     auto result = std::make_shared<std::optional<int>>();
     QEventLoop loop;
     QPointer<QEventLoop> loopRef(&loop);
-    Update->Flow().Run(quiet, [result, loopRef](int code) {
-      *result = code;
+    Update->Flow().Run(quiet, [result, loopRef](TUpdateResult code) {
+      *result = static_cast<int>(code);
       if (loopRef) loopRef->quit();
     });
     if (!result->has_value()) {

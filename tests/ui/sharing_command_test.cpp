@@ -246,8 +246,9 @@ class TestSharingCommand : public QObject {
   void updateStoppedByTheMemberLeavesSharingOff() {
     TSharingBench bench;
     QVERIFY(bench.Start());
-    // A tree big enough that the walk is still going when the stop arrives.
-    for (int d = 0; d < 200; ++d)
+    // A tree big enough that the walk is still going when the stop arrives: the stop is
+    // pressed as soon as the window shows, which is when the walk has just started.
+    for (int d = 0; d < 400; ++d)
       for (int f = 0; f < 25; ++f)
         bench.Sandbox.Program.WriteFile(
             "shares/demo/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
@@ -255,8 +256,7 @@ class TestSharingCommand : public QObject {
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (window.isVisible() &&
-          window.lblName2->text() == QString::fromUtf8("폴더를 앍고 있습니다. (파일정보 추출)")) {
+      if (window.isVisible()) {
         poll.stop();
         QTest::mouseClick(window.btnAddFolder, Qt::LeftButton);
       }
