@@ -1,5 +1,7 @@
 #include "app/share_timers.h"
 
+#include <algorithm>
+
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
 #include "app/sharing_server.h"
@@ -14,7 +16,20 @@ TShareTimers::TShareTimers(TServices services) : S_(services) {
   Chk_Timer_->Start(kShareTickMs);
 }
 
-void TShareTimers::StartShareTimer() { tmrShare_->Start(kShareTickMs); }
+void TShareTimers::StartShareTimer() {
+  CountedUntilMs_ = S_.Clock.NowMs();
+  tmrShare_->Start(kShareTickMs);
+}
+
+int32_t TShareTimers::SecondsOfThisTick() {
+  // Each tick counts its second. A loop held up for longer than a tick (a busy desktop) counts
+  // the whole seconds it missed as well, so the share clock, the points and the heartbeat keep
+  // to the monotonic clock instead of falling behind with the dropped ticks.
+  const int32_t behind = static_cast<int32_t>(S_.Clock.NowMs() - CountedUntilMs_);  // mod 2^32
+  const int32_t seconds = std::max<int32_t>(1, behind / static_cast<int32_t>(kShareTickMs));
+  CountedUntilMs_ += static_cast<uint32_t>(seconds) * kShareTickMs;
+  return seconds;
+}
 
 void TShareTimers::StopShareTimer() { tmrShare_->Stop(); }
 
@@ -24,12 +39,18 @@ void TShareTimers::StopAll() {
 }
 
 void TShareTimers::tmrShareTimer() {
-  ++ShareSeconds_;
+  const int32_t before = ShareSeconds_;
+  ShareSeconds_ += SecondsOfThisTick();
   S_.View.ShowShareClock(ShareSeconds_);
+  // Whether this tick reached the next multiple of `every` seconds (once, however many it
+  // counted).
+  const auto reached = [before, after = ShareSeconds_](int every) {
+    return after / every != before / every;
+  };
 
   const TServerConfig config = S_.Settings.Snapshot();
   TBackendClient& backend = S_.Backend;
-  if (ShareSeconds_ % kPointTicks == 0) {
+  if (reached(kPointTicks)) {
     RunThen<int32_t>(
         S_.Executor, [&backend, id = config.UserID] { return backend.QueryPoints(id); },
         Alive_.Guard<int32_t>([this](int32_t points) {
@@ -38,7 +59,7 @@ void TShareTimers::tmrShareTimer() {
           S_.View.ShowPoints();
         }));
   }
-  if (ShareSeconds_ % kHeartbeatTicks == 0 && S_.Server.Listening()) {
+  if (reached(kHeartbeatTicks) && S_.Server.Listening()) {
     if (S_.View.TransferRowCount() > kMaxListRows) S_.View.ClearFinishedTransfers();
     const int32_t bps = S_.Server.LastServerBps();
     S_.Executor.RunBlocking(

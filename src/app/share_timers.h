@@ -1,6 +1,7 @@
 // The two timers of sharing. tmrShare ticks once a second while sharing: the share clock, the
-// point balance every 15 ticks, and every 60 ticks the heartbeat with the last total rate
-// (clearing the finished rows of a long list first). Chk_Timer ticks once a second all the
+// point balance every 15 seconds, and every 60 seconds the heartbeat with the last total rate
+// (clearing the finished rows of a long list first). Seconds are those of the clock: ticks the
+// loop was too busy to run are counted when it comes back. Chk_Timer ticks once a second all the
 // time and runs the quiet catalogue refresh an hour after the start or the last refresh,
 // when nothing is being transferred. Backend calls run on workers; nothing here waits.
 #pragma once
@@ -77,7 +78,11 @@ class TShareTimers {
   TServices S_;
   std::unique_ptr<TTimer> tmrShare_;
   std::unique_ptr<TTimer> Chk_Timer_;
+  // Counts the seconds of one tick (at least one).
+  int32_t SecondsOfThisTick();
+
   int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts
+  uint32_t CountedUntilMs_ = 0;  // clock time up to which seconds are counted
   bool Refreshing_ = false;   // the quiet refresh runs
   TAliveToken Alive_;
 };

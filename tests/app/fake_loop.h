@@ -73,6 +73,23 @@ class TManualClock : public TClock {
     }
   }
 
+  // The loop is held up for `ms` (a busy desktop): time passes without ticks, and each running
+  // timer fires once when the loop is back; the ticks it missed are dropped, as a real loop
+  // drops them.
+  void Stall(uint32_t ms) {
+    Now += ms;
+    std::vector<TManualTimer*> due;
+    for (TManualTimer* timer : Timers) {
+      if (!timer->Running || timer->IntervalMs == 0) continue;
+      timer->Elapsed = 0;
+      due.push_back(timer);
+    }
+    for (TManualTimer* timer : due) {
+      if (std::find(Timers.begin(), Timers.end(), timer) != Timers.end() && timer->Running)
+        timer->Tick();
+    }
+  }
+
   uint32_t Now = 0;
   std::vector<TManualTimer*> Timers;  // each timer leaves the list when it goes
 };

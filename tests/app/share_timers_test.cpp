@@ -116,6 +116,24 @@ TEST_F(ShareTimersTest, HeartbeatEveryMinuteOnlyWhileListening) {
   EXPECT_EQ(beats.size(), 1u);
 }
 
+// Ticks the loop could not run still count: the share clock keeps to the clock, and the
+// minute and the quarter it passed meanwhile each bring their call once.
+TEST_F(ShareTimersTest, ALoopHeldUpCountsTheSecondsItMissed) {
+  std::vector<int32_t> beats;
+  Timers->OnHeartbeat = [&beats](int32_t bps) { beats.push_back(bps); };
+  StartSharing();
+  Clock.Advance(58 * kSecond);
+  Clock.Stall(5 * kSecond + 300);  // the ticks of seconds 59 to 63 never ran
+  EXPECT_EQ(View.Clock.back(), 63);
+  Executor.Settle();
+  EXPECT_EQ(beats.size(), 1u);
+  EXPECT_EQ(std::count(Backend.Calls.begin(), Backend.Calls.end(), "points demo"), 4);
+
+  Clock.Advance(3 * kSecond);  // back to one second a tick, the fraction kept
+  EXPECT_EQ(std::vector<int32_t>(View.Clock.end() - 4, View.Clock.end()),
+            (std::vector<int32_t>{63, 64, 65, 66}));
+}
+
 TEST_F(ShareTimersTest, LongListLosesItsFinishedRowsAtTheHeartbeat) {
   for (int rows : {kMaxListRows, kMaxListRows + 1}) {
     SCOPED_TRACE(rows);
