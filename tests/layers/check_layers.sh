@@ -4,6 +4,8 @@
 #   app:   no ui/, agent/ and no Qt header
 #   agent: no ui/ and no Qt header
 #   ui:    no agent/
+# and the build files of the core, the application layer and the agent link no Qt and no
+# front-end library (talvesso_ui).
 # Prints one line per offending include (file:line: include) and exits 1 when there is any.
 set -euo pipefail
 root=${1:?usage: check_layers.sh SRC_DIR}
@@ -26,20 +28,36 @@ check() {  # folder, pattern, what is forbidden
   fi
 }
 
+# Links in CMakeLists.txt: "Qt6::Widgets", "Qt::Core", "talvesso_ui", find_package(Qt6 ...).
+qtlink='(Qt[0-9]*::|talvesso_ui\b|find_package\(Qt)'
+checklinks() {  # folder, what is forbidden
+  local folder=$1 what=$2 hits
+  hits=$(grep -rnE --include='CMakeLists.txt' --include='*.cmake' "$qtlink" "$folder" || true)
+  if [[ -n $hits ]]; then
+    while IFS= read -r line; do
+      echo "$line   <- $what"
+      offenders=$((offenders + 1))
+    done <<< "$hits"
+  fi
+}
+
 for folder in */; do
   folder=${folder%/}
   case $folder in
     app)
       check app "$(project 'ui|agent')" "the application layer includes a front-end"
-      check app "$qt" "the application layer includes Qt" ;;
+      check app "$qt" "the application layer includes Qt"
+      checklinks app "the application layer links Qt or a front-end" ;;
     agent)
       check agent "$(project ui)" "the agent includes the desktop front-end"
-      check agent "$qt" "the agent includes Qt" ;;
+      check agent "$qt" "the agent includes Qt"
+      checklinks agent "the agent links Qt or the desktop front-end" ;;
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent" ;;
     *)
       check "$folder" "$(project 'app|ui|agent')" "the core includes a layer above it"
-      check "$folder" "$qt" "the core includes Qt" ;;
+      check "$folder" "$qt" "the core includes Qt"
+      checklinks "$folder" "the core links Qt or a front-end" ;;
   esac
 done
 

@@ -1,0 +1,112 @@
+// The agent's object graph: the single-instance lock, the program folder and its databases,
+// the file server, the backend, and the application layer's flows (start-up with the
+// automatic login and sharing, the sharing command and timers, the folder update, the end
+// for the system), all on one Asio loop. main() owns one.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/account_flow.h"
+#include "app/folder_update_flow.h"
+#include "app/self_update.h"
+#include "app/share_timers.h"
+#include "app/sharing_command.h"
+
+namespace talvesso {
+
+class TAsioExecutor;
+class TSingleInstanceLock;
+class TLogPrompts;
+
+struct TAgentOptions {
+  std::string ProgramFolder;  // empty: resolved as the desktop program does
+  std::string LockFolder;     // empty: the user's runtime folder
+};
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitAnotherCopy = 3;
+inline constexpr int kExitDatabase = 4;
+// The member set sharing to start by itself and it did not (no backend, a refused check):
+// the service manager starts the agent again a little later.
+inline constexpr int kExitSharingNotStarted = 5;
+
+class TAgentProgram : private TSharingCommandView,
+                      private TShareTimersView,
+                      private TAccountView,
+                      private TLoginDialog,
+                      private TFolderUpdateView,
+                      private TSelfUpdate {
+ public:
+  // `write` takes every log line whole (stderr in the program, a buffer in tests).
+  TAgentProgram(asio::io_context& loop, std::function<void(std::string_view)> write);
+  ~TAgentProgram() override;
+  TAgentProgram(const TAgentProgram&) = delete;
+  TAgentProgram& operator=(const TAgentProgram&) = delete;
+
+  // Takes the lock, opens the program folder's databases, loads the settings and arms the
+  // start-up. kExitOk when the agent runs on; else the status to end with (logged).
+  int Start(const TAgentOptions& options);
+
+  // The system ends the agent: no questions; while sharing, the listener closes, the status-0
+  // report and the router's closing go out, bounded. `ended` runs once on the loop.
+  void EndForSystem(std::function<void()> ended);
+
+  // The start-up has run; `ended` gets kExitOk, or kExitSharingNotStarted when automatic
+  // sharing was set and sharing did not start.
+  std::function<void(int status)> OnStartupEnded;
+
+  TLogPrompts& Log() { return *Prompts_; }
+  const std::string& ProgramFolder() const { return ProgramFolder_; }
+
+ private:
+  struct TServices;
+  struct TFlows;
+
+  // TSharingCommandView, TShareTimersView
+  void ShowTransferPanel() override {}
+  // The log tells each change of the login and of sharing (the window's toolbar would).
+  void UpdateSessionView() override;
+  void SetSharingBusy(bool) override {}
+  void EditServerSettings(std::function<void()> closed) override;
+  void ClearTransferRows() override;
+  void ShowShareClock(int32_t) override {}
+  void ShowPoints() override {}
+  int TransferRowCount() const override;
+  void ClearFinishedTransfers() override;
+  // TAccountView
+  void ShowSharePanel(bool) override {}
+  void ShowLoggedOutStatus() override {}
+  // TLoginDialog: nobody types an ID here.
+  void Ask(const std::string& id, const std::string& password, TAnswered answered) override;
+  // TFolderUpdateView: the log tells when a run begins and ends.
+  void BeginProgress(bool visible) override;
+  void ShowPhase(TUpdatePhase) override {}
+  void ShowScanProgress(const TScanProgress&) override {}
+  void ShowUploadProgress(int64_t, int64_t) override {}
+  void EndProgress() override;
+  void FolderSizesChanged() override {}
+  // TSelfUpdate: a newer build is told, never installed.
+  void Offer(int32_t newest, std::function<void(bool)> done) override;
+
+  void StartupEnded();
+
+  asio::io_context& Loop_;
+  std::unique_ptr<TSingleInstanceLock> Lock_;
+  // Torn down in the destructor's order: the flows, then the executor (it waits for the work
+  // under way, which uses the services), then the services.
+  std::unique_ptr<TAsioExecutor> Executor_;
+  std::unique_ptr<TLogPrompts> Prompts_;
+  std::string ProgramFolder_;
+  bool ShownLoggedIn_ = false;
+  bool ShownListening_ = false;
+  std::unique_ptr<TServices> Services_;
+  std::unique_ptr<TFlows> Flows_;
+};
+
+}  // namespace talvesso
