@@ -20,7 +20,7 @@ void TSvrModule::ListenerExecute(TSessionUser& session) {
   while (readLine()) {
     const std::string_view command = TrimControlBytes(line);
     if (command == protocol::kRequestStopDownloadFile) {
-      // The running transfer stops after its current write and ends as cancelled (state 4)
+      // The running transfer stops after its current block and ends as cancelled (state 4)
       // with its volume report; the connection is then closed, since raw file bytes carry no
       // framing and the peer could not tell where they stopped.
       session.RequestStop();

@@ -55,10 +55,10 @@ class TSessionUser {
   // Requests queued and not yet ended (waiting or running).
   int Outstanding() const;
 
-  // "REQUEST_STOP_DOWNLOAD_FILE": the running transfer stops once the write in progress (a
-  // few blocks) is through. No effect while nothing is being sent.
+  // "REQUEST_STOP_DOWNLOAD_FILE": the running transfer stops after its current block. No
+  // effect while nothing is being sent.
   void RequestStop();
-  // Asked by the sender before every write.
+  // Asked by the sender at every block.
   bool StopRequested() const { return StopRequested_.load(std::memory_order_relaxed); }
 
   // End of the connection (connection thread): closes it, lets the sender end the requests
