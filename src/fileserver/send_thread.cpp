@@ -17,8 +17,6 @@ namespace {
 
 constexpr int64_t kPacketBytes = 1048576;  // one accounting "packet": a whole MiB
 constexpr uint32_t kMinElapsedMs = 1000;   // speeds are measured over at least a second
-// Blocks handed to the socket with one call: fewer trips into the kernel and back per MiB.
-constexpr size_t kBlocksPerCall = 16;
 
 int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -189,9 +187,8 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
     }
     size_t n = 0;
     TBlockResult block =
-        useSendfile
-            ? connection.SendFileBlock(fd, fileOffset, kBlocksPerCall * protocol::kSendBlockBytes, n)
-            : ReadAndSendBlock(fd, fileOffset, n);
+        useSendfile ? connection.SendFileBlock(fd, fileOffset, protocol::kSendBlockBytes, n)
+                    : ReadAndSendBlock(fd, fileOffset, n);
     if (block == TBlockResult::Unsupported) {
       useSendfile = false;
       continue;
@@ -206,38 +203,25 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
       break;
     }
 
-    // The blocks of one call went out together, so they share one reading of the clock. Each
-    // block still counts on its own; only the values a refresh shows and the last block's
-    // reach the row, since nobody could see the ones in between.
+    position += static_cast<int64_t>(n);
     uint32_t elapsed = TickCount32() - tick0;  // unsigned: a wrap of the tick count is harmless
     if (elapsed < kMinElapsedMs) elapsed = kMinElapsedMs;
-    int32_t speed = 0;
-    for (size_t left = n; left > 0;) {
-      const size_t blockBytes = std::min(left, protocol::kSendBlockBytes);
-      left -= blockBytes;
-      position += static_cast<int64_t>(blockBytes);
-      const bool refresh = blocksSinceRefresh == 0;
-      if (++blocksSinceRefresh >= protocol::kRefreshEveryBlocks) blocksSinceRefresh = 0;
-      if (!refresh && left > 0) continue;
-
-      speed = ClampToInt32(DivideRoundHalfEven((position - startOffset) * 1000, elapsed));
-      const int32_t remain =
-          speed > 0
-              ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
-              : 0;
-      row.Modify([&](TSendStatusNodeData& d) {
-        d.Position = position;
-        d.Speed = speed;
-        d.RemainSec = remain;
-      });
-      if (refresh) {
-        // The summary adds up the speed cells, this one's included.
-        if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
-        Module_.UpdateTransferSummary();
-        Notify(row.View());
-      }
-    }
+    const int32_t speed =
+        ClampToInt32(DivideRoundHalfEven((position - startOffset) * 1000, elapsed));
+    const int32_t remain =
+        speed > 0 ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
+                  : 0;
+    row.Modify([&](TSendStatusNodeData& d) {
+      d.Position = position;
+      d.Speed = speed;
+      d.RemainSec = remain;
+    });
     if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
+    if (blocksSinceRefresh == 0) {
+      Module_.UpdateTransferSummary();
+      Notify(row.View());
+    }
+    if (++blocksSinceRefresh >= protocol::kRefreshEveryBlocks) blocksSinceRefresh = 0;
   }
   return result;
 }
