@@ -75,7 +75,7 @@ std::vector<TCostCall> TFakeBackend::Costs() const {
 
 void TRecordingObserver::RowChanged(const TTransferRowView& row) {
   std::lock_guard lock(Mutex_);
-  Changed_.push_back(row.Id);
+  Changed_.push_back(row);
 }
 
 void TRecordingObserver::SummaryChanged(const TTransferSummary& summary) {
@@ -85,7 +85,16 @@ void TRecordingObserver::SummaryChanged(const TTransferSummary& summary) {
 
 int TRecordingObserver::ChangesOf(uint64_t id) const {
   std::lock_guard lock(Mutex_);
-  return static_cast<int>(std::count(Changed_.begin(), Changed_.end(), id));
+  return static_cast<int>(std::count_if(Changed_.begin(), Changed_.end(),
+                                       [id](const TTransferRowView& row) { return row.Id == id; }));
+}
+
+std::vector<TSendStatusNodeData> TRecordingObserver::ChangedFieldsOf(uint64_t id) const {
+  std::lock_guard lock(Mutex_);
+  std::vector<TSendStatusNodeData> fields;
+  for (const auto& row : Changed_)
+    if (row.Id == id) fields.push_back(row.Data);
+  return fields;
 }
 
 TTransferSummary TRecordingObserver::LastSummary() const {

@@ -87,12 +87,14 @@ class TRecordingObserver : public TFileServerObserver {
   void RowChanged(const TTransferRowView& row) override;
   void SummaryChanged(const TTransferSummary& summary) override;
   int ChangesOf(uint64_t id) const;
+  // The fields each change of row `id` carried, in the order they came.
+  std::vector<TSendStatusNodeData> ChangedFieldsOf(uint64_t id) const;
   TTransferSummary LastSummary() const;
   std::atomic<int> Added{0};
 
  private:
   mutable std::mutex Mutex_;
-  std::vector<uint64_t> Changed_;
+  std::vector<TTransferRowView> Changed_;
   TTransferSummary Summary_;
 };
 

@@ -128,6 +128,40 @@ TEST_F(TFileServerTest, StopRequestEndsTheRunningTransferAndClosesTheConnection)
   EXPECT_EQ(Backend.Costs().size(), 1u);
 }
 
+// A peer that stops reading leaves the sender waiting inside a write of several blocks; the
+// stop takes effect once that write is through, and the row counts exactly the bytes the peer
+// gets, no more and no fewer.
+TEST_F(TFileServerTest, StopWhileThePeerPausesCountsExactlyTheBytesSent) {
+  StartServer();
+  auto big = SparseFile("big.bin", 1024LL * 1048576);
+  TPeer peer;
+  ASSERT_TRUE(peer.Connect(Port));
+  ASSERT_TRUE(peer.Send(DownloadRequest(big.string())));
+  TReply header = ReadReply(peer, 0, 100000);  // a part that is not a whole number of blocks
+  ASSERT_EQ(header.Word, "FILE_SEND");
+  ASSERT_EQ(header.Bytes.size(), 100000u);
+  // Not reading fills the socket buffers; the sender then waits in the middle of a write.
+  ASSERT_TRUE(WaitFor([&] {
+    const int64_t before = Rows()[0].Data.Position;
+    std::this_thread::sleep_for(100ms);
+    return Rows()[0].Data.Position == before;
+  }));
+  ASSERT_TRUE(peer.Send("REQUEST_STOP_DOWNLOAD_FILE\r\n"));
+  int64_t received = static_cast<int64_t>(header.Bytes.size());
+  for (;;) {
+    const size_t n = peer.ReadBytes(1 << 20).size();
+    received += static_cast<int64_t>(n);
+    if (n < (1u << 20)) break;
+  }
+  EXPECT_TRUE(peer.ClosedByServer());
+  ASSERT_TRUE(WaitForState(TTransferState::Cancelled));
+  ASSERT_TRUE(WaitForCosts(1));
+  const auto row = Rows()[0].Data;
+  EXPECT_EQ(row.Position, received);
+  EXPECT_LT(row.Position, row.FileSize);
+  EXPECT_EQ(Backend.Costs()[0].PacketCount, row.Position / 1048576);
+}
+
 TEST_F(TFileServerTest, StopRequestWithNothingRunningChangesNothing) {
   StartServer();
   auto path = ShareFile("f.txt", "data");

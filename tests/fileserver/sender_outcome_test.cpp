@@ -229,6 +229,32 @@ TEST_F(TFileServerTest, WholeMebibytesAreReportedAndShortTransfersCountOneSecond
   EXPECT_LE(Observer.ChangesOf(Rows()[0].Id), 10);
 }
 
+// However many blocks one write hands to the system, the display hears of the first block and
+// then of every 41st, each time with that block's own position.
+TEST_F(TFileServerTest, RefreshesFallOnTheFirstAndEveryFortyFirstBlock) {
+  StartServer();
+  const int64_t size = 5 * 1048576 + 1;  // 161 blocks from offset 0, 160 from offset 1000
+  auto path = SparseFile("blocks.bin", size);
+  for (const int64_t offset : {int64_t{0}, int64_t{1000}}) {
+    SCOPED_TRACE(offset);
+    TPeer peer;
+    ASSERT_TRUE(peer.Connect(Port));
+    ASSERT_TRUE(peer.Send(DownloadRequest(path.string(), offset)));
+    ASSERT_EQ(static_cast<int64_t>(ReadReply(peer, offset).Bytes.size()), size - offset);
+    ASSERT_TRUE(WaitForState(TTransferState::Complete));
+    const auto row = Rows()[0];
+    std::vector<int64_t> refreshedAt;
+    for (const auto& fields : Observer.ChangedFieldsOf(row.Id))
+      if (fields.State == TTransferState::Sending && fields.Position != offset)
+        refreshedAt.push_back(fields.Position);
+    constexpr int64_t kBlock = 32768;
+    EXPECT_EQ(refreshedAt, (std::vector<int64_t>{offset + kBlock, offset + 42 * kBlock,
+                                                 offset + 83 * kBlock, offset + 124 * kBlock}));
+    EXPECT_EQ(row.Data.Position, size);
+    EXPECT_EQ(row.Data.RemainSec, 0);
+  }
+}
+
 TEST_F(TFileServerTest, SparseFileOverFourGibResumesAboveFourGib) {
   StartServer();
   const int64_t size = 5LL * 1024 * 1024 * 1024 + 100;
