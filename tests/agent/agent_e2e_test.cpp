@@ -3,14 +3,10 @@
 // settings, serves a peer, and ends cleanly on SIGTERM or SIGINT (status-0 report, port
 // closed, exit 0 within 5 s, also when the backend stalls); its log has the notice lines. A
 // program folder it cannot use ends it with a status the service manager sees.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -23,6 +19,7 @@
 #include "e2e/program_seed.h"
 #include "support/child_process.h"
 #include "support/dev_backend.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -37,18 +34,6 @@ constexpr int kStallMs = 8000;  // longer than the end limit
 constexpr int kExitAnotherCopy = 3;
 constexpr int kExitDatabase = 4;
 constexpr int kExitSharingNotStarted = 5;
-
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected =
-      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 std::string Pattern(size_t size, unsigned seed) {
   std::string bytes(size, '\0');

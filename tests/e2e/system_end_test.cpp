@@ -1,13 +1,9 @@
 // The system ends the real program (SIGTERM, SIGINT): while sharing, the listener closes and the
 // status-0 report reaches the backend, and the process is gone within 5 seconds even when the
 // backend stalls; without sharing it ends at once.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -18,6 +14,7 @@
 #include "e2e/program_seed.h"
 #include "support/child_process.h"
 #include "support/dev_backend.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -28,19 +25,6 @@ namespace {
 
 constexpr auto kEndLimit = 5s;
 constexpr int kStallMs = 8000;  // longer than the end limit
-
-// Whether something accepts TCP connections on the loopback port.
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected =
-      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 class TSystemEnd : public ::testing::Test {
  protected:
