@@ -3,7 +3,7 @@
 #   core (every folder of src/ but app, ui, agent): no app/, ui/, agent/ and no Qt header
 #   app:   no ui/, agent/ and no Qt header
 #   agent: no ui/ and no Qt header
-#   ui:    no agent/
+#   ui:    no agent/; ui/common includes no other folder of ui/
 # and the build files of the core, the application layer and the agent link no Qt and no
 # front-end library (talvesso_ui).
 # Prints one line per offending include (file:line: include) and exits 1 when there is any.
@@ -53,7 +53,13 @@ for folder in */; do
       check agent "$qt" "the agent includes Qt"
       checklinks agent "the agent links Qt or the desktop front-end" ;;
     ui)
-      check ui "$(project agent)" "the desktop front-end includes the agent" ;;
+      check ui "$(project agent)" "the desktop front-end includes the agent"
+      # The desktop's common pieces stand under every window folder and include none of them.
+      for sub in ui/*/; do
+        sub=${sub%/}
+        [[ $sub == ui/common ]] && continue
+        check ui/common "$(project "$sub")" "the desktop's common pieces include a window folder"
+      done ;;
     *)
       check "$folder" "$(project 'app|ui|agent')" "the core includes a layer above it"
       check "$folder" "$qt" "the core includes Qt"

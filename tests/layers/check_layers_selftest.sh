@@ -18,6 +18,7 @@ app/upward.cpp:4
 common/qt_in_core.h:2
 store/upward.cpp:2
 store/upward.cpp:3
+ui/common/upward.h:2
 ui/shell/across.cpp:3
 LIST
 )
