@@ -21,24 +21,29 @@ void TSharingEnd::EndForSystem(std::function<void()> ended) {
   Started_ = true;
   Ended_ = std::move(ended);
   S_.Timers.StopAll();
-  if (!S_.Server.Listening()) {
+  const bool listening = S_.Server.Listening();
+  // A start under way may have forwarded the port on the router already.
+  const bool forwarded = S_.PortMap && (listening || S_.Session.CommandRunning);
+  if (!listening && !forwarded) {
     End();
     return;
   }
-  S_.Server.StopListener();
-  S_.Session.ShareStarted = false;
-  const TServerConfig config = S_.Settings.Snapshot();
   Grace_ = S_.Clock.NewTimer(Alive_.Guard<>([this] { End(); }));
   Grace_->Start(kStatusReportGraceMs);
-  WorkLeft_ = 1;
-  TBackendClient& backend = S_.Backend;
-  S_.Executor.RunBlocking(
-      [&backend, pno = config.UserPNo, port = config.Port] {
-        backend.SetServerStatusOff(pno, port);
-      },
-      Alive_.Guard<>([this] { WorkDone(); }));
+  if (listening) {
+    S_.Server.StopListener();
+    S_.Session.ShareStarted = false;
+    const TServerConfig config = S_.Settings.Snapshot();
+    ++WorkLeft_;
+    TBackendClient& backend = S_.Backend;
+    S_.Executor.RunBlocking(
+        [&backend, pno = config.UserPNo, port = config.Port] {
+          backend.SetServerStatusOff(pno, port);
+        },
+        Alive_.Guard<>([this] { WorkDone(); }));
+  }
   // The router's forwarding goes too, while the report is on its way (both are bounded).
-  if (S_.PortMap) {
+  if (forwarded) {
     ++WorkLeft_;
     TPortMap& map = *S_.PortMap;
     S_.Executor.RunBlocking([&map] { map.Close(); }, Alive_.Guard<>([this] { WorkDone(); }));

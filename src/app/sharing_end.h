@@ -1,7 +1,9 @@
 // The end of the program for the system (a signal, the session logging out): no questions.
 // While listening, the listener stops, the status-0 report and the closing of the router's
 // forwarding go out on workers, and the end comes once both are done or after
-// kStatusReportGraceMs, whichever is first: an answer is not waited for longer.
+// kStatusReportGraceMs, whichever is first: an answer is not waited for longer. While a start
+// is still under way (the port may be forwarded already, nothing reported yet) only the
+// forwarding is closed, within the same time.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,7 @@ class TSharingEnd {
   ~TSharingEnd();
 
   // Runs once (a second call does nothing); `ended` runs once, on the loop, at once when
-  // the program is not listening.
+  // the program neither listens nor is starting to.
   void EndForSystem(std::function<void()> ended);
   bool Ending() const { return Started_; }
 

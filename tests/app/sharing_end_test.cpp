@@ -60,6 +60,35 @@ TEST_F(SharingEndTest, NotListeningEndsAtOnce) {
   EXPECT_FALSE(Timers.CheckTimer().Active());
 }
 
+// A start still under way may have forwarded the port: the forwarding goes, nothing is
+// reported (the backend never heard of this start), and a router that hangs is not waited for.
+TEST_F(SharingEndTest, StartUnderWayClosesTheForwarding) {
+  for (bool routerAnswers : {true, false}) {
+    SCOPED_TRACE(routerAnswers);
+    Log.clear();
+    Ended = 0;
+    Executor = {};
+    Server.IsListening = false;
+    Session.CommandRunning = true;
+    TSharingEnd end{{Clock, Executor, Settings, Session, Backend, Server, Timers, &Router}};
+    end.EndForSystem([this] {
+      ++Ended;
+      Log.push_back("ended");
+    });
+    EXPECT_EQ(Ended, 0);
+    ASSERT_EQ(Executor.Blocking.size(), 1u);
+    if (routerAnswers) {
+      Executor.FinishOldestWork();
+      Executor.RunPosted();
+      EXPECT_EQ(Log, (std::vector<std::string>{"router close", "ended"}));
+    } else {
+      Clock.Advance(kStatusReportGraceMs);
+      EXPECT_EQ(Log, std::vector<std::string>{"ended"});
+    }
+    EXPECT_EQ(Ended, 1);
+  }
+}
+
 TEST_F(SharingEndTest, ListeningEndsWhenTheReportIsAnswered) {
   End();
   EXPECT_FALSE(Server.IsListening);
