@@ -8,23 +8,11 @@
 #include "app/prompts.h"
 #include "app/settings_row.h"
 #include "app/sharing_session.h"
+#include "common/trim.h"
 #include "store/server_config.h"
 #include "webclient/service_api.h"
 
 namespace talvesso {
-
-namespace {
-
-// Blanks and control characters at either end go (what the dialog's boxes may hold).
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace
 
 int LoginChoiceCode(bool saveId, bool savePass) {
   if (saveId && savePass) return kLoginSaveBoth;

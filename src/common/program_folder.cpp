@@ -10,6 +10,7 @@
 
 #include "common/app_constants.h"
 #include "common/install_kind.h"
+#include "common/trim.h"
 
 namespace talvesso {
 
@@ -53,13 +54,6 @@ std::string ResolveProgramFolder(const std::string& executableFolder) {
   return MadeAbsolute(data + "/talvesso");
 }
 
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 std::string ReadBaseUrl(const std::string& folder) {
   const fs::path path = fs::path(folder) / kBackendAddressFile;

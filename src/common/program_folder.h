@@ -19,9 +19,6 @@ std::string ResolveProgramFolder(const std::string& executableFolder);
 // the built-in address when the file does not exist.
 std::string ReadBaseUrl(const std::string& folder);
 
-// Blanks, control characters and line breaks at both ends removed.
-std::string TrimBlanks(const std::string& text);
-
 // The folder of the running executable (/proc/self/exe), without a trailing separator; empty
 // when it cannot be told.
 std::string ExecutableFolder();

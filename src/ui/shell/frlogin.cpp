@@ -10,6 +10,7 @@
 #include "ui/common/artwork.h"
 #include "ui/common/program_folder.h"
 #include "app/prompts.h"
+#include "common/trim.h"
 #include "ui/shell/shell_texts.h"
 
 namespace talvesso {
