@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "catalogue/update_texts.h"
-#include "fileserver/sharing_texts.h"
+#include "app/folder_update_texts.h"
+#include "app/sharing_texts.h"
 
 namespace talvesso {
 

@@ -7,7 +7,8 @@
 #include "app/prompts.h"
 #include "app/sharing_session.h"
 #include "catalogue/folder_update.h"
-#include "catalogue/update_texts.h"
+#include "app/folder_update_texts.h"
+#include "catalogue/update_phase.h"
 #include "store/server_config.h"
 #include "webclient/service_api.h"
 

@@ -9,10 +9,10 @@
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
 #include "app/sharing_session.h"
-#include "catalogue/update_texts.h"
+#include "app/folder_update_texts.h"
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
-#include "fileserver/sharing_texts.h"
+#include "app/sharing_texts.h"
 #include "store/server_config.h"
 
 namespace talvesso {

@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "catalogue/folder_scanner.h"
-#include "catalogue/update_texts.h"
+#include "catalogue/update_phase.h"
 
 namespace talvesso {
 
 class TFolderUpdateObserver {
  public:
   virtual ~TFolderUpdateObserver() = default;
-  // A phase with fixed texts (UpdatePhaseTexts): WalkBegins, WalkDone, UploadBegins and
+  // A phase whose texts the window knows: WalkBegins, WalkDone, UploadBegins and
   // TransferFinished (the end of sending and again the end of receiving).
   virtual void OnPhase(TUpdatePhase phase) {}
   // The walk enters a subfolder: its name and the counters (folders, files, total size,

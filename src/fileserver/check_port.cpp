@@ -5,7 +5,6 @@
 
 #include "fileserver/listen_socket.h"
 #include "fileserver/protocol_words.h"
-#include "fileserver/sharing_texts.h"
 
 namespace talvesso {
 
@@ -60,7 +59,9 @@ int CheckPort(int port, std::string* error) {
 }
 
 std::string PortUnavailableText(int port, const std::string& systemText) {
-  std::string text = std::to_string(port) + sharing_text::kPortUnavailable;
+  // After the port number: a port that cannot be opened for listening.
+  std::string text = std::to_string(port) +
+                     "번 포트를 사용할 수 없습니다. 다른 프로그램이 사용하고 있는지 확인해주세요.";
   if (!systemText.empty()) text += " (" + systemText + ")";
   return text;
 }

@@ -7,8 +7,8 @@
 
 #include "agent/log_prompts.h"
 #include "app/prompts.h"
-#include "catalogue/update_texts.h"
-#include "fileserver/sharing_texts.h"
+#include "app/folder_update_texts.h"
+#include "app/sharing_texts.h"
 
 namespace talvesso {
 namespace {

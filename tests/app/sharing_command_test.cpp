@@ -12,11 +12,11 @@
 
 #include "app/share_timers.h"
 #include "app/sharing_session.h"
-#include "catalogue/update_texts.h"
+#include "app/folder_update_texts.h"
 #include "fake_loop.h"
 #include "fake_services.h"
 #include "fileserver/check_port.h"
-#include "fileserver/sharing_texts.h"
+#include "app/sharing_texts.h"
 #include "store/server_config.h"
 
 namespace talvesso::test {

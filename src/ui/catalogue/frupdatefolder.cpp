@@ -12,7 +12,7 @@
 
 #include "catalogue/elapsed_text.h"
 #include "ui/catalogue/file_copy_animation.h"
-#include "catalogue/update_texts.h"
+#include "ui/catalogue/update_window_texts.h"
 #include "common/text_format.h"
 #include "ui/common/qt_executor.h"
 

@@ -9,7 +9,6 @@
 #include "ui/common/qt_executor.h"
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
-#include "fileserver/sharing_texts.h"
 #include "portmap/sharing_port_map.h"
 #include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -76,7 +75,7 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
 TSharingControl::~TSharingControl() = default;
 
 void TSharingControl::ShowShareClock(int32_t seconds) {
-  View_.ShowShareClock(sharing_text::kShareClockPrefix + ShareClockText(seconds));
+  View_.ShowShareClock("공유시간: " + ShareClockText(seconds));
 }
 
 void TSharingControl::ShowPoints() { View_.ShowPoints(); }

@@ -20,9 +20,6 @@ inline constexpr const char* kUnreachable =
     "방화벽 또는 공유기로인해 접근이 불가능합니다. 확인해주세요";
 
 inline constexpr const char* kNameOrPortMissing = "서버명 또는 포트번호는 반드시 설정해야 합니다.";
-// After the port number: a port that cannot be opened for listening.
-inline constexpr const char* kPortUnavailable =
-    "번 포트를 사용할 수 없습니다. 다른 프로그램이 사용하고 있는지 확인해주세요.";
 inline constexpr const char* kPortMoved = "포트번호가 충돌하여 재설정하였습니다!";
 
 inline constexpr const char* kStartTitle = "서버시작";
@@ -35,8 +32,5 @@ inline constexpr const char* kAskStop =
     "현재 서버가 동작중입니다. 중지 하시겠습니까?\r\n\r\n[주의]접속중인 모든 연결이 차단됩니다.";
 inline constexpr const char* kStopped = "서버가 중지 되었습니다!";
 inline constexpr const char* kStopFailed = "서버중지에 실패했습니다!";
-
-// Status panel 1: this prefix and the share clock.
-inline constexpr const char* kShareClockPrefix = "공유시간: ";
 
 }  // namespace talvesso::sharing_text
