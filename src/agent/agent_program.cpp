@@ -229,7 +229,11 @@ int TAgentProgram::Start(const TAgentOptions& options) {
 void TAgentProgram::StartupEnded() {
   const TServerConfig config = Services_->Settings.Snapshot();
   int status = kExitOk;
-  if (config.AutoLogin == 1 && config.AutoShare == 1 && !Services_->Server.Listening()) {
+  if (config.AutoLogin == 1 && Flows_->Account.LoginRefused()) {
+    Prompts_->Log("the stored ID or password was refused; store them again with the desktop "
+                  "program");
+    status = kExitLoginRefused;
+  } else if (config.AutoLogin == 1 && config.AutoShare == 1 && !Services_->Server.Listening()) {
     Prompts_->Log("sharing did not start by itself");
     status = kExitSharingNotStarted;
   }

@@ -35,6 +35,8 @@ inline constexpr int kExitDatabase = 4;
 // The member set sharing to start by itself and it did not (no backend, a refused check):
 // the service manager starts the agent again a little later.
 inline constexpr int kExitSharingNotStarted = 5;
+// The backend refused the stored ID or password: starting again would not help.
+inline constexpr int kExitLoginRefused = 6;
 
 class TAgentProgram : private TSharingCommandView,
                       private TShareTimersView,
@@ -57,8 +59,8 @@ class TAgentProgram : private TSharingCommandView,
   // report and the router's closing go out, bounded. `ended` runs once on the loop.
   void EndForSystem(std::function<void()> ended);
 
-  // The start-up has run; `ended` gets kExitOk, or kExitSharingNotStarted when automatic
-  // sharing was set and sharing did not start.
+  // The start-up has run; `ended` gets kExitOk, kExitLoginRefused when the stored login was
+  // refused, or kExitSharingNotStarted when automatic sharing was set and did not start.
   std::function<void(int status)> OnStartupEnded;
 
   TLogPrompts& Log() { return *Prompts_; }

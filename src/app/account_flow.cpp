@@ -73,6 +73,7 @@ void TAccountFlow::Send(bool interactive, int code, std::string id, std::string 
 
 void TAccountFlow::Answered(bool interactive, int code, const std::string& id,
                             const std::string& password, const TLoginAnswer& answer) {
+  LoginRefused_ = !answer.Empty && !answer.Ok;
   if (answer.Empty) {
     if (interactive) S_.Prompts.ShowNotice(kNoticeError, kNoConnection, "");
     EndLogin();

@@ -74,6 +74,8 @@ class TAccountFlow {
   // Ends the login locally; false (with a notice) while the file server listens.
   bool LogOut();
   bool LoggedIn() const { return LoggedIn_; }
+  // The backend's last answer refused the ID or the password (not: it did not answer).
+  bool LoginRefused() const { return LoginRefused_; }
   // The dialog is open or the login request is out.
   bool LoggingIn() const { return LoggingIn_; }
 
@@ -85,6 +87,7 @@ class TAccountFlow {
 
   TServices S_;
   bool LoggedIn_ = false;
+  bool LoginRefused_ = false;
   bool LoggingIn_ = false;
   std::vector<std::function<void()>> Waiting_;  // the `done`s of the login under way
   TAliveToken Alive_;

@@ -34,6 +34,7 @@ constexpr int kStallMs = 8000;  // longer than the end limit
 constexpr int kExitAnotherCopy = 3;
 constexpr int kExitDatabase = 4;
 constexpr int kExitSharingNotStarted = 5;
+constexpr int kExitLoginRefused = 6;
 
 std::string Pattern(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -305,6 +306,27 @@ TEST_F(TAgentEndToEnd, EndsWithAStatusWhenSharingDoesNotStart) {
   EXPECT_TRUE(StatusValues().empty());
   EXPECT_FALSE(Accepts(SharePort));
   EXPECT_NE(LogText().find("\nsharing did not start by itself\n"), std::string::npos)
+      << LogText();
+}
+
+// The backend refuses the stored password: the agent ends with its own status (the service
+// manager does not start it again to send the same refused login every 30 s).
+TEST_F(TAgentEndToEnd, ARefusedStoredLoginEndsWithItsStatus) {
+  ASSERT_TRUE(Backend.Start({"--member", "demo:demo1234:1001:100"}));
+  ASSERT_TRUE(NetTest.Start());
+  Program.WriteFile("shares/a.txt", "a\n");
+  TProgramSeed seed;
+  seed.BackendUrl = Backend.BaseUrl();
+  seed.NetTestPort = NetTest.Port();
+  seed.SharePort = SharePort;
+  seed.Password = "changed-since";
+  seed.Shares = {(Program.Path() / "shares").string()};
+  SeedProgramFolder(Program, seed);
+  UseProgramSandbox(Program, Config, Runtime);
+  EXPECT_EQ(RunToEnd(60s), kExitLoginRefused) << LogText();
+  EXPECT_EQ(Requests("/login_user.php").size(), 1u);
+  EXPECT_TRUE(StatusValues().empty());
+  EXPECT_NE(LogText().find("the stored ID or password was refused"), std::string::npos)
       << LogText();
 }
 

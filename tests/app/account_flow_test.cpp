@@ -187,21 +187,25 @@ TEST_F(AccountFlowTest, FailedLoginsChangeNothingAndTellAsTheModeSays) {
     bool Interactive;
     TLoginAnswer Answer;
     TLog Notices;
+    bool Refused;
   };
   const TCase cases[] = {
       {"no answer, interactive",
        true,
        TLoginAnswer{},
-       {"notice 에 러 | 서버접속이 원할하지 못합니다!"}},
-      {"no answer, silent", false, TLoginAnswer{}, {}},
+       {"notice 에 러 | 서버접속이 원할하지 못합니다!"},
+       false},
+      {"no answer, silent", false, TLoginAnswer{}, {}, false},
       {"refused, interactive",
        true,
        RefusedAnswer(),
-       {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"}},
+       {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"},
+       true},
       {"refused, silent",
        false,
        RefusedAnswer(),
-       {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"}},
+       {"notice 안 내 | 아이디 또는 패스워드를 확인해 주십시요!"},
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -216,6 +220,7 @@ TEST_F(AccountFlowTest, FailedLoginsChangeNothingAndTellAsTheModeSays) {
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(Account->LoggedIn());
     EXPECT_FALSE(Account->LoggingIn());
+    EXPECT_EQ(Account->LoginRefused(), c.Refused);
     EXPECT_EQ(Row.Saves, 0);
     EXPECT_TRUE(Settings.Snapshot().UserID.empty());
     TLog notices;
