@@ -52,9 +52,11 @@ int main(int argc, char* argv[]) {
     program.OnStartupEnded = [&](int startupStatus) {
       if (startupStatus == talvesso::kExitOk) return;
       // Ended like a stop, so that nothing half-started stays behind; the service manager
-      // starts the agent again later.
+      // starts the agent again later, unless the stored login itself was refused.
       status = startupStatus;
-      program.Log().Log("the agent ends so that it is started again later");
+      program.Log().Log(startupStatus == talvesso::kExitLoginRefused
+                            ? "the agent ends until the login is stored anew"
+                            : "the agent ends so that it is started again later");
       program.EndForSystem([&loop] { loop.stop(); });
     };
     signals.async_wait([&](const std::error_code& error, int number) {
