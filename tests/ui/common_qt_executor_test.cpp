@@ -29,7 +29,7 @@ class TestQtExecutor : public QObject {
       workers.emplace_back([&, w] {
         for (int i = 0; i <= kTasks; ++i) {  // the last one stands for the run's end
           executor.Post([&, w, i] {
-            offLoop = offLoop || QThread::currentThread() != qApp->thread();
+            offLoop = offLoop || QThread::currentThread() != QCoreApplication::instance()->thread();
             seen[w].push_back(i);
           });
         }
@@ -50,9 +50,9 @@ class TestQtExecutor : public QObject {
     bool thenOnLoop = false;
     int continued = 0;
     executor.RunBlocking(
-        [&] { workOnLoop = QThread::currentThread() == qApp->thread(); },
+        [&] { workOnLoop = QThread::currentThread() == QCoreApplication::instance()->thread(); },
         [&] {
-          thenOnLoop = QThread::currentThread() == qApp->thread();
+          thenOnLoop = QThread::currentThread() == QCoreApplication::instance()->thread();
           ++continued;
         });
     // A work that throws counts as done: the flow goes on.
