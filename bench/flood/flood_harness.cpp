@@ -29,25 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "harness/agreeing_backend.h"
 #include "fileserver/prSvrModule.h"
 
 using namespace talvesso;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A backend that answers at once, as a healthy one on the same machine would.
-class TQuickBackend : public TDownloadBackend {
- public:
-  int SetDownStart(int32_t, const std::string&, const std::string&, const std::string&,
-                   bool) override {
-    return 100;
-  }
-  int SetCost(const std::string&, const std::string&, int32_t, int32_t, int32_t,
-              const std::string&) override {
-    return 0;
-  }
-};
 
 std::string Request(const std::string& path, const std::string& uid) {
   return "REQUEST_DOWNLOAD_FILE\r\npeer\r\n" + uid + "\r\nx\r\ny\r\nz\r\n7\r\n" + path +
@@ -278,7 +266,7 @@ int Serve(const std::string& folder) {
   config.UserID = "server";
   config.MaxConn = 100000;  // the per-download check: every connection may download
   settings.Replace(config);
-  TQuickBackend backend;
+  bench::TAgreeingBackend backend;
   TSvrModule server(settings, backend, nullptr);
   if (server.StartListener(0, /*maxConn=*/4000) != TListenResult::Started) return 2;
   server.SetSharedRoots({folder});

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness/agreeing_backend.h"
 #include "fileserver/prSvrModule.h"
 
 using namespace talvesso;
@@ -20,18 +21,6 @@ namespace {
 
 // Files a request can name: /tmp/talvesso_fuzz_share/a.txt (the seeds use this path).
 constexpr const char* kShare = "/tmp/talvesso_fuzz_share";
-
-class TAgreeingBackend : public TDownloadBackend {
- public:
-  int SetDownStart(int32_t, const std::string&, const std::string&, const std::string&,
-                   bool) override {
-    return 100;
-  }
-  int SetCost(const std::string&, const std::string&, int32_t, int32_t, int32_t,
-              const std::string&) override {
-    return 0;
-  }
-};
 
 struct TWorld {
   TWorld() : Module(Settings, Backend, nullptr) {
@@ -44,7 +33,7 @@ struct TWorld {
     Module.SetSharedRoots({kShare});
   }
   TSettings Settings;
-  TAgreeingBackend Backend;
+  bench::TAgreeingBackend Backend;
   TSvrModule Module;
   asio::io_context Io;
 };
