@@ -249,6 +249,21 @@ void TAgentProgram::EndForSystem(std::function<void()> ended) {
   Flows_->End.EndForSystem(std::move(ended));
 }
 
+TAgentParts TAgentProgram::Parts() {
+  TServices& s = *Services_;
+  return {.Settings = s.Settings,
+          .SettingsRow = s.SettingsRow,
+          .Databases = s.Databases,
+          .Folders = s.Folders,
+          .Module = s.Module,
+          .Session = s.Session,
+          .Command = Flows_->Command,
+          .Account = Flows_->Account,
+          .FolderUpdate = Flows_->FolderUpdate,
+          .Prompts = *Prompts_,
+          .RegistryFile = RegistryFilePath(kRegistryKey)};
+}
+
 void TAgentProgram::EditServerSettings(std::function<void()> closed) {
   Prompts_->Log("the server name or the port is not set: set them in the desktop program's "
                 "settings");
@@ -269,6 +284,7 @@ void TAgentProgram::UpdateSessionView() {
     Prompts_->Log(listening ? "sharing on port " + std::to_string(config.Port)
                             : std::string("sharing stopped"));
   }
+  if (OnViewChanged) OnViewChanged();
 }
 
 void TAgentProgram::ClearTransferRows() { Services_->Module.StatusRecords().Clear(); }
@@ -288,7 +304,10 @@ void TAgentProgram::BeginProgress(bool visible) {
   Prompts_->Log(visible ? "folder update: begins" : "folder update (hourly refresh): begins");
 }
 
-void TAgentProgram::EndProgress() { Prompts_->Log("folder update: ended"); }
+void TAgentProgram::EndProgress() {
+  Prompts_->Log("folder update: ended");
+  if (OnViewChanged) OnViewChanged();
+}
 
 void TAgentProgram::Offer(int32_t newest, std::function<void(bool)> done) {
   Prompts_->Log("a newer build is out: " + std::to_string(newest) + " (this is " +

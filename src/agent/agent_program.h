@@ -15,12 +15,34 @@
 #include "app/self_update.h"
 #include "app/share_timers.h"
 #include "app/sharing_command.h"
+#include "store/share_folder.h"
 
 namespace talvesso {
 
 class TAsioExecutor;
 class TSingleInstanceLock;
 class TLogPrompts;
+class TSettings;
+class TSettingsRow;
+class TSvrModule;
+struct TLocalDatabases;
+struct TSharingSession;
+
+// What the control surfaces steer (agent/cli/agent_control_adapter.cpp), valid after a
+// successful Start.
+struct TAgentParts {
+  TSettings& Settings;
+  TSettingsRow& SettingsRow;
+  TLocalDatabases& Databases;
+  TFolderList& Folders;
+  TSvrModule& Module;
+  TSharingSession& Session;
+  TSharingCommand& Command;
+  TAccountFlow& Account;
+  TFolderUpdateFlow& FolderUpdate;
+  TLogPrompts& Prompts;
+  std::string RegistryFile;
+};
 
 struct TAgentOptions {
   std::string ProgramFolder;  // empty: resolved as the desktop program does
@@ -62,6 +84,11 @@ class TAgentProgram : private TSharingCommandView,
   // The start-up has run; `ended` gets kExitOk, kExitLoginRefused when the stored login was
   // refused, or kExitSharingNotStarted when automatic sharing was set and did not start.
   std::function<void(int status)> OnStartupEnded;
+
+  // Something the status shows changed (login, sharing, a folder update ended).
+  std::function<void()> OnViewChanged;
+
+  TAgentParts Parts();
 
   TLogPrompts& Log() { return *Prompts_; }
   const std::string& ProgramFolder() const { return ProgramFolder_; }

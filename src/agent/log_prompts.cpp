@@ -48,7 +48,13 @@ std::string OneLine(std::string_view text) {
 TLogPrompts::TLogPrompts(TExecutor& executor, std::function<void(std::string_view)> write)
     : Executor_(executor), Write_(std::move(write)) {}
 
+namespace {
+constexpr size_t kRecentLines = 200;
+}  // namespace
+
 void TLogPrompts::Log(std::string_view line) {
+  Recent_.emplace_back(line);
+  if (Recent_.size() > kRecentLines) Recent_.pop_front();
   std::string whole(line);
   whole += '\n';
   Write_(whole);
@@ -59,6 +65,7 @@ void TLogPrompts::ShowNotice(const std::string& title, const std::string& line1,
   std::string line = "notice [" + OneLine(title) + "]";
   Append(line, line1);
   Append(line, line2);
+  if (title == kNoticeError || title == kNoticeWarning) LastError_ = OneLine(line1 + "\n" + line2);
   Log(line);
 }
 
@@ -66,11 +73,27 @@ void TLogPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
                               const std::string& text) {
   std::string line = std::string(KindName(kind)) + " [" + OneLine(caption) + "]";
   Append(line, text);
+  if (kind != TMessageKind::Information) LastError_ = OneLine(text);
   Log(line);
 }
 
+void TLogPrompts::AnswerOnce(std::string text, bool yes) {
+  OneTimeAnswers_.emplace_back(std::move(text), yes);
+}
+
+std::vector<std::string> TLogPrompts::Recent(size_t count) const {
+  const size_t from = Recent_.size() > count ? Recent_.size() - count : 0;
+  return {Recent_.begin() + static_cast<long>(from), Recent_.end()};
+}
+
 bool TLogPrompts::Answer(const std::string& caption, const std::string& text) {
-  const TUnattendedAnswer answer = AnswerUnattended(text);
+  TUnattendedAnswer answer = AnswerUnattended(text);
+  for (auto it = OneTimeAnswers_.begin(); it != OneTimeAnswers_.end(); ++it) {
+    if (it->first != text) continue;
+    answer = {it->second, "asked through the control socket"};
+    OneTimeAnswers_.erase(it);
+    break;
+  }
   std::string line = "question [" + OneLine(caption) + "]";
   Append(line, text);
   line += answer.Yes ? " -> yes (" : " -> no (";

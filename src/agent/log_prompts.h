@@ -4,8 +4,10 @@
 // after the call returns, as they do after a real box closes.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "app/executor.h"
@@ -31,12 +33,23 @@ class TLogPrompts : public TPrompts {
   // The agent's own lines (start, end, what it refused), in the same log.
   void Log(std::string_view line);
 
+  // The member asked for this through a control surface: the next question with `text` gets
+  // `yes` instead of the unattended answer.
+  void AnswerOnce(std::string text, bool yes);
+  // The last error or warning shown, one line; empty when none.
+  const std::string& LastError() const { return LastError_; }
+  // The last `count` log lines, oldest first, without their newlines.
+  std::vector<std::string> Recent(size_t count) const;
+
  private:
   // The unattended answer to a question, logged.
   bool Answer(const std::string& caption, const std::string& text);
 
   TExecutor& Executor_;
   std::function<void(std::string_view)> Write_;
+  std::vector<std::pair<std::string, bool>> OneTimeAnswers_;
+  std::string LastError_;
+  std::deque<std::string> Recent_;
 };
 
 // Writes a line to stderr at once (unbuffered, one write per line).

@@ -1,68 +1,88 @@
-// The headless agent's entry: one running copy (shared with the desktop program), the program
-// folder's stored settings, the start-up with automatic login and sharing, and the end on
-// SIGTERM or SIGINT, all on one Asio loop. Every notice goes to stderr as one line.
+// The headless agent's entry: the command line's verbs, or the agent itself: one running copy
+// (shared with the desktop program), the program folder's stored settings, the start-up with
+// automatic login and sharing, the control socket, and the end on SIGTERM or SIGINT, all on
+// one Asio loop. Every notice goes to stderr as one line.
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
-#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "agent/agent_program.h"
+#include "agent/cli/agent_control_adapter.h"
+#include "agent/cli/command_line.h"
+#include "agent/cli/control_requests.h"
+#include "agent/cli/control_socket.h"
+#include "agent/cli/registry_file.h"
+#include "agent/cli/service_notify.h"
 #include "agent/exit_deadline.h"
 #include "agent/log_prompts.h"
+#include "common/app_constants.h"
+#include "portmap/upnp_choice.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: talvesso-agent [--folder DIR]\n"
-    "Shares the member's folders without a display, with the settings stored in the program\n"
-    "folder (as the desktop program keeps them; DIR instead when given). Logs to stderr.\n"
-    "Ends on SIGTERM or SIGINT.\n";
+// The desktop program's record for installers: the program folder of the first start, and
+// the build that ran last.
+void WriteProgramRecord(const std::string& programFolder, talvesso::TLogPrompts& log) {
+  const std::string file = talvesso::RegistryFilePath("talvesso");
+  bool ok = true;
+  if (!talvesso::ReadRegistryValue(file, "dir"))
+    ok = talvesso::WriteRegistryValue(file, "dir", programFolder);
+  ok = ok && talvesso::WriteRegistryValue(file, "server_ver", std::to_string(talvesso::kBuildNumber));
+  if (!ok) log.Log("the registry values cannot be written to " + file);
+}
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  talvesso::TAgentOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--folder" && i + 1 < argc) {
-      options.ProgramFolder = argv[++i];
-    } else if (arg.rfind("--folder=", 0) == 0) {
-      options.ProgramFolder = arg.substr(std::strlen("--folder="));
-    } else if (arg == "--help" || arg == "-h") {
-      talvesso::WriteToStderr(kUsage);
-      return talvesso::kExitOk;
-    } else {
-      talvesso::WriteToStderr(kUsage);
-      return talvesso::kExitUsage;
-    }
-  }
+int RunAgent(const talvesso::TAgentOptions& options) {
   // A peer that goes away mid-transfer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
   asio::io_context loop;
   // Taken before anything starts, so a signal during the start-up is not lost.
   asio::signal_set signals(loop, SIGTERM, SIGINT);
+  asio::signal_set reloads(loop, SIGHUP);
   int status = talvesso::kExitOk;
   {
     talvesso::TAgentProgram program(loop, &talvesso::WriteToStderr);
     status = program.Start(options);
     if (status != talvesso::kExitOk) return status;
+    WriteProgramRecord(program.ProgramFolder(), program.Log());
 
+    talvesso::TAgentControlAdapter control(loop, program);
+    const talvesso::TControlExtras extras = control.Extras();
+    control.OnStatusLine = [](const std::string& line) { talvesso::NotifyStatus(line); };
+    talvesso::TControlServer server(
+        loop, [&control, &extras](const nlohmann::json& request,
+                                  std::function<void(nlohmann::json)> answer) {
+          talvesso::HandleControlRequest(control, extras, request, std::move(answer));
+        });
+    std::string socketError;
+    if (server.Listen(talvesso::ControlSocketPath(), &socketError)) {
+      program.Log().Log("control socket " + talvesso::ControlSocketPath());
+    } else {
+      // The agent shares without it; only the verbs cannot reach it.
+      program.Log().Log("no control socket: " + socketError);
+    }
+    talvesso::NotifyReady(talvesso::ServiceStatusLine(control.Status()));
+
+    auto end = [&](const char* why) {
+      program.Log().Log(why);
+      talvesso::NotifyStopping();
+      server.Close();
+    };
     program.OnStartupEnded = [&](int startupStatus) {
       if (startupStatus == talvesso::kExitOk) return;
       // Ended like a stop, so that nothing half-started stays behind; the service manager
       // starts the agent again later, unless the stored login itself was refused.
       status = startupStatus;
-      program.Log().Log(startupStatus == talvesso::kExitLoginRefused
-                            ? "the agent ends until the login is stored anew"
-                            : "the agent ends so that it is started again later");
+      end(startupStatus == talvesso::kExitLoginRefused
+              ? "the agent ends until the login is stored anew"
+              : "the agent ends so that it is started again later");
       program.EndForSystem([&loop] { loop.stop(); });
     };
     signals.async_wait([&](const std::error_code& error, int number) {
       if (error) return;
-      program.Log().Log(std::string("signal ") + (number == SIGTERM ? "SIGTERM" : "SIGINT") +
-                        ": sharing ends");
+      end(number == SIGTERM ? "signal SIGTERM: sharing ends" : "signal SIGINT: sharing ends");
       talvesso::ArmExitDeadline();
       status = talvesso::kExitOk;
       program.EndForSystem([&loop, &program] {
@@ -70,7 +90,27 @@ int main(int argc, char* argv[]) {
         loop.stop();
       });
     });
+    std::function<void()> waitReload = [&] {
+      reloads.async_wait([&](const std::error_code& error, int) {
+        if (error) return;
+        talvesso::NotifyReloading();
+        control.Reload([&](talvesso::TControlResult) {
+          talvesso::NotifyReloaded(talvesso::ServiceStatusLine(control.Status()));
+        });
+        waitReload();
+      });
+    };
+    waitReload();
     loop.run();
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  talvesso::TAgentOptions options;
+  const int verb = talvesso::RunCommandLine(argc, argv, options);
+  if (verb >= 0) return verb;
+  return RunAgent(options);
 }
