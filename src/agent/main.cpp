@@ -13,10 +13,10 @@
 #include "agent/cli/command_line.h"
 #include "agent/cli/control_requests.h"
 #include "agent/cli/control_socket.h"
-#include "agent/cli/registry_file.h"
 #include "agent/cli/service_notify.h"
 #include "agent/exit_deadline.h"
 #include "agent/log_prompts.h"
+#include "app/registry_values.h"
 #include "common/app_constants.h"
 #include "portmap/upnp_choice.h"
 
@@ -25,12 +25,12 @@ namespace {
 // The desktop program's record for installers: the program folder of the first start, and
 // the build that ran last.
 void WriteProgramRecord(const std::string& programFolder, talvesso::TLogPrompts& log) {
-  const std::string file = talvesso::RegistryFilePath("talvesso");
+  talvesso::TIniRegistryValues registry(talvesso::RegistryFilePath("talvesso"));
   bool ok = true;
-  if (!talvesso::ReadRegistryValue(file, "dir"))
-    ok = talvesso::WriteRegistryValue(file, "dir", programFolder);
-  ok = ok && talvesso::WriteRegistryValue(file, "server_ver", std::to_string(talvesso::kBuildNumber));
-  if (!ok) log.Log("the registry values cannot be written to " + file);
+  if (!registry.Read("dir")) ok = registry.Write("dir", programFolder);
+  ok = ok && registry.Write("server_ver", std::to_string(talvesso::kBuildNumber));
+  // Only a record for installers; the agent works without it.
+  if (!ok) log.Log("the registry values cannot be written to " + registry.File());
 }
 
 int RunAgent(const talvesso::TAgentOptions& options) {

@@ -127,7 +127,7 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   TVerbResult refused = Verb({"config", "name", "  "});
   EXPECT_EQ(refused.Status, 2);
   EXPECT_NE(refused.Output.find("서버명은 반드시 입력해야 합니다!"), std::string::npos);
-  EXPECT_EQ(Verb({"config", "auto-share", "yes"}).Status, 2);
+  EXPECT_EQ(Verb({"config", "auto-share", "2"}).Status, 2);
   refused = Verb({"folders", "add", "없음", (Shares.Path() / "missing").string()});
   EXPECT_EQ(refused.Status, 2);
   EXPECT_NE(refused.Output.find("사용할 수 없는 폴더입니다."), std::string::npos);

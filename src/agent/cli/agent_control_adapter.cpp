@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "agent/cli/settings_rules.h"
+#include "app/folder_updates.h"
 #include "agent/log_prompts.h"
 #include "app/account_texts.h"
 #include "app/settings_row.h"
@@ -11,7 +12,6 @@
 #include "fileserver/prSvrModule.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
-#include "store/share_folder_store.h"
 
 namespace talvesso {
 
@@ -26,16 +26,6 @@ int LocalDay() {
   return local.tm_year * 400 + local.tm_yday;
 }
 
-TShareFolderNodeData ToRow(const TControlFolder& folder) {
-  TShareFolderNodeData row;
-  row.Name = folder.Name;
-  row.Path = folder.Path;
-  row.Use = folder.InUse ? 1 : 0;
-  row.Adult = folder.Adult ? 1 : 0;
-  row.Search = folder.Searchable ? 1 : 0;
-  return row;
-}
-
 }  // namespace
 
 std::string ServiceStatusLine(const TControlStatus& s) {
@@ -47,7 +37,16 @@ std::string ServiceStatusLine(const TControlStatus& s) {
 }
 
 TAgentControlAdapter::TAgentControlAdapter(asio::io_context& loop, TAgentProgram& program)
-    : Loop_(loop), Program_(program), Parts_(program.Parts()), Timer_(loop) {
+    : Loop_(loop),
+      Program_(program),
+      Parts_(program.Parts()),
+      Registry_(Parts_.RegistryFile),
+      Editor_(Parts_.Settings, Parts_.SettingsRow, Registry_),
+      FolderRegistry_(Parts_.Folders, Parts_.Databases),
+      Timer_(loop) {
+  // The port sharing holds now is the member's own, not taken.
+  Editor_.SetListeningPort(
+      [this] { return Parts_.Module.Listening() ? Parts_.Module.LocalPort() : 0; });
   Program_.OnViewChanged = [this] { Changed(); };
   Sample();
 }
@@ -95,7 +94,7 @@ std::vector<TControlTransfer> TAgentControlAdapter::Transfers() const {
 }
 
 std::map<std::string, std::string> TAgentControlAdapter::Settings() const {
-  return SettingValues(Parts_.Settings.Snapshot(), {.RegistryFile = Parts_.RegistryFile, .CheckPort = {}});
+  return Editor_.Values();
 }
 
 std::vector<std::string> TAgentControlAdapter::RecentLog(size_t count) const {
@@ -104,74 +103,44 @@ std::vector<std::string> TAgentControlAdapter::RecentLog(size_t count) const {
 
 void TAgentControlAdapter::SetSetting(const std::string& key, const std::string& value,
                                       TDone done) {
-  TServerConfig config = Parts_.Settings.Snapshot();
-  TSvrModule& module = Parts_.Module;
-  const TSettingPlace place{.RegistryFile = Parts_.RegistryFile,
-                            .CheckPort = [&module](int port, std::string* error) {
-                              // The port sharing is bound to now is the member's own.
-                              if (module.Listening() && port == module.LocalPort()) return port;
-                              return static_cast<int>(TSvrModule::CheckPort(port, error));
-                            }};
-  TControlResult result = ApplySetting(config, place, key, value);
+  const TControlResult result = talvesso::SetSetting(Editor_, key, value);
   if (result.Ok) {
-    // Memory-only fields (member number, points) stay as the running login has them.
-    Parts_.Settings.Update([&](TServerConfig& c) {
-      c.Name = config.Name;
-      c.Port = config.Port;
-      c.MaxConn = config.MaxConn;
-      c.AutoLogin = config.AutoLogin;
-      c.AutoShare = config.AutoShare;
-    });
-    Parts_.SettingsRow.Save(Parts_.Settings.Snapshot());
     Parts_.Prompts.Log("setting " + key + " changed through the control socket");
     Changed();
   }
   done(result);
 }
 
-void TAgentControlAdapter::FoldersChanged(TDone done) {
-  Parts_.Folders = LoadFolderRows(Parts_.Databases.DB);
+void TAgentControlAdapter::FoldersChanged(TControlResult result, TDone done) {
+  if (!result.Ok) return done(result);
   Parts_.Command.UpdateSharedRoots();
   Changed();
-  // While sharing, the catalogue follows at once (the desktop program leaves it to the member's
-  // next folder update); otherwise the start of sharing runs it.
+  // While sharing, the catalogue follows at once (the desktop program leaves it to the
+  // member's next folder update); otherwise the start of sharing runs it.
   if (Parts_.Module.Listening() && !Parts_.FolderUpdate.Running()) {
     Parts_.FolderUpdate.Run(true, [](TUpdateResult) {});
-    done({true, {}});
-    return;
+    result.Message = "folder update: begins";
   }
-  done({true, kAppliedLater});
+  done(result);
 }
 
 void TAgentControlAdapter::AddFolder(const TControlFolder& folder, TDone done) {
-  TShareFolderNodeData row = ToRow(folder);
-  if (TControlResult checked = CheckFolder(Parts_.Folders, 0, row); !checked.Ok)
-    return done(checked);
-  InsertFolderRow(Parts_.Databases.DB, row);
-  Parts_.Prompts.Log("folder " + row.Name + " (" + row.Path + ") added through the control socket");
-  FoldersChanged(std::move(done));
+  const TControlResult result = talvesso::AddFolder(FolderRegistry_, folder);
+  if (result.Ok) Parts_.Prompts.Log("folder " + folder.Name + " added through the control socket");
+  FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::ChangeFolder(const std::string& name, const TControlFolder& folder,
                                         TDone done) {
-  const TShareFolderNodeData* current = FindFolderByName(Parts_.Folders, name);
-  if (!current) return done({false, "no folder named " + name});
-  TShareFolderNodeData row = ToRow(folder);
-  row.PNo = current->PNo;
-  row.Size = current->Size;
-  if (TControlResult checked = CheckFolder(Parts_.Folders, row.PNo, row); !checked.Ok)
-    return done(checked);
-  UpdateFolderRow(Parts_.Databases.DB, row);
-  Parts_.Prompts.Log("folder " + name + " changed through the control socket");
-  FoldersChanged(std::move(done));
+  const TControlResult result = talvesso::ChangeFolder(FolderRegistry_, name, folder);
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " changed through the control socket");
+  FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::RemoveFolder(const std::string& name, TDone done) {
-  const TShareFolderNodeData* current = FindFolderByName(Parts_.Folders, name);
-  if (!current) return done({false, "no folder named " + name});
-  DeleteFolderRow(Parts_.Databases.DB, current->PNo);
-  Parts_.Prompts.Log("folder " + name + " removed through the control socket");
-  FoldersChanged(std::move(done));
+  const TControlResult result = talvesso::RemoveFolder(FolderRegistry_, name);
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " removed through the control socket");
+  FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::StartSharing(TDone done) {
@@ -216,7 +185,7 @@ void TAgentControlAdapter::Reload(TDone done) {
       c.UserPass = running.UserPass;
     }
   });
-  Parts_.Folders = LoadFolderRows(Parts_.Databases.DB);
+  FolderRegistry_.Load();
   Parts_.Command.UpdateSharedRoots();
   Parts_.Prompts.Log("settings read again");
   Changed();

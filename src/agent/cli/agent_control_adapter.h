@@ -10,6 +10,9 @@
 #include "agent/agent_program.h"
 #include "agent/cli/control_requests.h"
 #include "agent/control/agent_control.h"
+#include "app/folder_registry.h"
+#include "app/registry_values.h"
+#include "app/settings_editor.h"
 
 namespace talvesso {
 
@@ -39,13 +42,16 @@ class TAgentControlAdapter : public TAgentControl {
   std::function<void(const std::string&)> OnStatusLine;
 
  private:
-  void FoldersChanged(TDone done);
+  void FoldersChanged(TControlResult result, TDone done);
   void Sample();
   void Changed();
 
   asio::io_context& Loop_;
   TAgentProgram& Program_;
   TAgentParts Parts_;
+  TIniRegistryValues Registry_;
+  TSettingsEditor Editor_;
+  TFolderRegistry FolderRegistry_;
   asio::steady_timer Timer_;
   std::function<void()> Listener_;
   // Bytes sent today: each row's sent bytes as last seen, and the day they count for.

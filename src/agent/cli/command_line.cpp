@@ -15,6 +15,7 @@
 #include "agent/cli/web_seam.h"
 #include "app/account_texts.h"
 #include "app/backend_client.h"
+#include "app/settings_editor.h"
 #include "common/program_folder.h"
 #include "common/trim.h"
 
@@ -106,7 +107,7 @@ void PrintFolders(const json& folders) {
 }
 
 void PrintSettings(const std::map<std::string, std::string>& settings) {
-  for (const std::string& key : SettingKeys()) {
+  for (const std::string& key : TSettingsEditor::Keys()) {
     const auto it = settings.find(key);
     std::cout << key << "=" << (it == settings.end() ? "" : it->second) << "\n";
   }
@@ -236,12 +237,11 @@ int Folders(const std::string& action, const TVerbs& v, const std::string& folde
   }
   if (action == "add") return Tell(stored->AddFolder(FolderFromJson(request["folder"])));
   if (action == "remove") return Tell(stored->RemoveFolder(v.FolderName));
-  const TFolderList rows = stored->Folders();
-  const TShareFolderNodeData* current = FindFolderByName(rows, v.FolderName);
-  if (!current) return Tell({false, "no folder named " + v.FolderName});
-  TControlFolder changed = ToControlFolder(*current);
-  ApplyFolderChanges(changed, changes);
-  return Tell(stored->ChangeFolder(v.FolderName, changed));
+  std::optional<TControlFolder> changed = stored->Folder(v.FolderName);
+  // Not registered: the registry's own refusal.
+  if (!changed) return Tell(stored->ChangeFolder(v.FolderName, {}));
+  ApplyFolderChanges(*changed, changes);
+  return Tell(stored->ChangeFolder(v.FolderName, *changed));
 }
 
 int Config(const TVerbs& v, bool hasKey, bool hasValue, const std::string& folder,

@@ -1,34 +1,29 @@
 #include "agent/cli/stored_program.h"
 
-#include <map>
-
 #include "agent/cli/settings_rules.h"
-#include "common/app_constants.h"
+#include "app/folder_registry.h"
+#include "app/registry_values.h"
+#include "app/settings_editor.h"
+#include "app/settings_row.h"
 #include "common/single_instance.h"
-#include "fileserver/prSvrModule.h"
 #include "portmap/upnp_choice.h"
 #include "store/local_databases.h"
-#include "store/server_config_store.h"
-#include "store/share_folder_store.h"
+#include "store/server_config.h"
 #include "store/sqlite_db.h"
 
 namespace talvesso {
 
-namespace {
-
-constexpr const char* kRegistryKey = "talvesso";
-
-TShareFolderNodeData ToRow(const TControlFolder& folder) {
-  TShareFolderNodeData row;
-  row.Name = folder.Name;
-  row.Path = folder.Path;
-  row.Use = folder.InUse ? 1 : 0;
-  row.Adult = folder.Adult ? 1 : 0;
-  row.Search = folder.Searchable ? 1 : 0;
-  return row;
-}
-
-}  // namespace
+struct TStoredProgram::TParts {
+  TParts() : Row(Databases), Registry(RegistryFilePath("talvesso")), Editor(Settings, Row, Registry),
+             Folders(FolderList, Databases) {}
+  TLocalDatabases Databases;
+  TSettings Settings;
+  TDatabaseSettingsRow Row;
+  TIniRegistryValues Registry;
+  TSettingsEditor Editor;
+  TFolderList FolderList;
+  TFolderRegistry Folders;
+};
 
 TStoredProgram::TStoredProgram() = default;
 TStoredProgram::~TStoredProgram() = default;
@@ -40,93 +35,70 @@ TStoredProgram::TOpen TStoredProgram::Open(const std::string& programFolder,
     Lock_.reset();
     return TOpen::Locked;
   }
-  Databases_ = std::make_unique<TLocalDatabases>();
-  if (OpenLocalDatabases(programFolder, *Databases_) != TOpenResult::Ok) {
+  Parts_ = std::make_unique<TParts>();
+  if (OpenLocalDatabases(programFolder, Parts_->Databases) != TOpenResult::Ok) {
     if (error) *error = "the databases in " + programFolder + " cannot be created";
     return TOpen::Unusable;
   }
   for (const char* table : {"ServerConfig", "ShareFolder"}) {
-    TSqliteStatement count(Databases_->DB, std::string("SELECT count(*) AS n FROM ") + table);
+    TSqliteStatement count(Parts_->Databases.DB, std::string("SELECT count(*) AS n FROM ") + table);
     if (count.Ok()) count.Step();
     if (!count.Ok()) {
-      if (error) *error = programFolder + kShareDbFile + " holds no usable settings (" + count.Error() + ")";
+      if (error)
+        *error = programFolder + kShareDbFile + " holds no usable settings (" + count.Error() + ")";
       return TOpen::Unusable;
     }
   }
-  RegistryFile_ = RegistryFilePath(kRegistryKey);
+  Parts_->Settings.Replace(Parts_->Row.Load());
+  Parts_->Folders.Load();
   return TOpen::Ok;
 }
 
-TServerConfig TStoredProgram::Config() {
-  TServerConfig config;
-  LoadServerConfig(Databases_->DB, config);
-  return config;
-}
-
-void TStoredProgram::SaveConfig(const TServerConfig& config) {
-  SaveServerConfig(Databases_->DB, config);
-}
-
-TFolderList TStoredProgram::Folders() { return LoadFolderRows(Databases_->DB); }
-
-std::map<std::string, std::string> TStoredProgram::Settings() {
-  return SettingValues(Config(), {.RegistryFile = RegistryFile_, .CheckPort = {}});
-}
+std::map<std::string, std::string> TStoredProgram::Settings() { return Parts_->Editor.Values(); }
 
 TControlResult TStoredProgram::SetSetting(const std::string& key, const std::string& value) {
-  TServerConfig config = Config();
-  const TSettingPlace place{.RegistryFile = RegistryFile_,
-                            .CheckPort = [](int port, std::string* error) {
-                              return static_cast<int>(TSvrModule::CheckPort(port, error));
-                            }};
-  TControlResult result = ApplySetting(config, place, key, value);
-  if (result.Ok) SaveConfig(config);
-  return result;
+  return talvesso::SetSetting(Parts_->Editor, key, value);
+}
+
+const TFolderList& TStoredProgram::Folders() { return Parts_->Folders.List(); }
+
+std::optional<TControlFolder> TStoredProgram::Folder(const std::string& name) {
+  TEditResult refusal;
+  const int32_t pno = Parts_->Folders.Find(name, &refusal);
+  for (const TShareFolderNodeData& row : Parts_->Folders.List()) {
+    if (row.PNo == pno) return ToControlFolder(row);
+  }
+  return std::nullopt;
 }
 
 TControlResult TStoredProgram::AddFolder(const TControlFolder& folder) {
-  TShareFolderNodeData row = ToRow(folder);
-  if (TControlResult checked = CheckFolder(Folders(), 0, row); !checked.Ok) return checked;
-  InsertFolderRow(Databases_->DB, row);
-  return {true, kAppliedLater};
+  return talvesso::AddFolder(Parts_->Folders, folder);
 }
 
 TControlResult TStoredProgram::ChangeFolder(const std::string& name,
                                             const TControlFolder& folder) {
-  const TFolderList folders = Folders();
-  const TShareFolderNodeData* current = FindFolderByName(folders, name);
-  if (!current) return {false, "no folder named " + name};
-  TShareFolderNodeData row = ToRow(folder);
-  row.PNo = current->PNo;
-  row.Size = current->Size;
-  if (TControlResult checked = CheckFolder(folders, row.PNo, row); !checked.Ok) return checked;
-  UpdateFolderRow(Databases_->DB, row);
-  return {true, kAppliedLater};
+  return talvesso::ChangeFolder(Parts_->Folders, name, folder);
 }
 
 TControlResult TStoredProgram::RemoveFolder(const std::string& name) {
-  const TFolderList folders = Folders();
-  const TShareFolderNodeData* current = FindFolderByName(folders, name);
-  if (!current) return {false, "no folder named " + name};
-  DeleteFolderRow(Databases_->DB, current->PNo);
-  return {true, kAppliedLater};
+  return talvesso::RemoveFolder(Parts_->Folders, name);
 }
 
 void TStoredProgram::StoreLogin(const std::string& id, const std::string& password) {
-  TServerConfig config = Config();
+  TServerConfig config = Parts_->Row.Load();
   config.UserID = id;
   config.UserPass = password;
   config.SaveID = config.SavePass = 1;
   config.AutoLogin = 1;
-  SaveConfig(config);
+  Parts_->Row.Save(config);
 }
 
 void TStoredProgram::ForgetLogin() {
-  TServerConfig config = Config();
+  TServerConfig config = Parts_->Row.Load();
   config.UserPass.clear();
   config.SavePass = 0;
   config.AutoLogin = 0;
-  SaveConfig(config);
+  Parts_->Row.Save(config);
 }
 
 }  // namespace talvesso

@@ -1,19 +1,21 @@
 // The program folder's stored settings when no agent runs: the verbs change them under the
 // single-instance lock the agent and the desktop program take, so there is never a second
-// writer. Every change goes through the same rules as on the running agent.
+// writer. Every change goes through the settings editor and the folder registry.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "agent/control/agent_control.h"
-#include "store/server_config.h"
 #include "store/share_folder.h"
 
 namespace talvesso {
 
 class TSingleInstanceLock;
+class TSettingsEditor;
+class TFolderRegistry;
 struct TLocalDatabases;
 
 class TStoredProgram {
@@ -27,13 +29,11 @@ class TStoredProgram {
   // databases of `programFolder`. `error` tells why not.
   TOpen Open(const std::string& programFolder, const std::string& lockFolder, std::string* error);
 
-  TServerConfig Config();
-  // Writes the stored fields of `config`.
-  void SaveConfig(const TServerConfig& config);
-  TFolderList Folders();
-
   std::map<std::string, std::string> Settings();
   TControlResult SetSetting(const std::string& key, const std::string& value);
+  const TFolderList& Folders();
+  // The folder registered under the share name (or path) `name`.
+  std::optional<TControlFolder> Folder(const std::string& name);
   TControlResult AddFolder(const TControlFolder& folder);
   TControlResult ChangeFolder(const std::string& name, const TControlFolder& folder);
   TControlResult RemoveFolder(const std::string& name);
@@ -44,9 +44,9 @@ class TStoredProgram {
   void ForgetLogin();
 
  private:
+  struct TParts;
   std::unique_ptr<TSingleInstanceLock> Lock_;
-  std::unique_ptr<TLocalDatabases> Databases_;
-  std::string RegistryFile_;
+  std::unique_ptr<TParts> Parts_;
 };
 
 }  // namespace talvesso
