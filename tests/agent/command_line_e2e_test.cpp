@@ -7,8 +7,14 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -57,6 +63,37 @@ std::string Pattern(size_t size) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
   return bytes;
 }
+
+// The service manager's end of the notify protocol: a datagram socket whose messages the
+// test collects.
+class TNotifySocket {
+ public:
+  explicit TNotifySocket(const std::string& path) : Path_(path) {
+    Fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    Bound_ = ::bind(Fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~TNotifySocket() { ::close(Fd_); }
+  bool Bound() const { return Bound_; }
+  // Every message so far, each ending with a newline.
+  const std::string& Messages() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(Fd_, buffer, sizeof(buffer), 0)) > 0;) {
+      Messages_.append(buffer, static_cast<size_t>(n));
+      Messages_ += '\n';
+    }
+    return Messages_;
+  }
+  bool Saw(const std::string& line) { return Messages().find(line + "\n") != std::string::npos; }
+
+ private:
+  std::string Path_;
+  int Fd_ = -1;
+  bool Bound_ = false;
+  std::string Messages_;
+};
 
 class TCommandLineEndToEnd : public ::testing::Test {
  protected:
@@ -146,8 +183,12 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_NE(settings.Output.find("auto-share=1\n"), std::string::npos) << settings.Output;
   EXPECT_NE(settings.Output.find("port=" + std::to_string(SharePort) + "\n"), std::string::npos);
 
-  // The agent shares by itself from what the verbs stored.
+  // The agent shares by itself from what the verbs stored, and tells the service manager.
+  TNotifySocket notify((Other.Path() / "notify").string());
+  ASSERT_TRUE(notify.Bound());
+  setenv("NOTIFY_SOCKET", (Other.Path() / "notify").c_str(), 1);
   ASSERT_TRUE(StartAgent());
+  unsetenv("NOTIFY_SOCKET");
   json status;
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -163,6 +204,9 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_EQ(status["folders"], 1);
   for (const char* key : {"peers", "bytes_today", "reachability", "forwarding", "last_error"})
     EXPECT_TRUE(status.contains(key)) << key;
+  EXPECT_TRUE(notify.Saw("READY=1")) << notify.Messages();
+  EXPECT_TRUE(WaitFor([&] { return notify.Saw("STATUS=공유 중: 폴더 1, 접속 0"); }, 10s))
+      << notify.Messages();
   // The verbs now go through the socket: the list is the agent's.
   const TVerbResult listed = Verb({"folders"});
   EXPECT_NE(listed.Output.find("영화\t" + (Shares.Path() / "movies").string()), std::string::npos)
@@ -210,16 +254,34 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_EQ(StatusJson()["exit"], 0);
   EXPECT_TRUE(Accepts(SharePort));
 
-  // A reload keeps the listener.
+  // A reload (systemctl reload) keeps the listener and a connected peer, and keeps what was
+  // stored meanwhile.
+  ASSERT_EQ(Verb({"config", "name", "새 이름"}).Status, 0);
+  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(SharePort));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+  EXPECT_TRUE(WaitFor([&] { return StatusJson().value("peers", 0) >= 1; }, 10s));
   EXPECT_TRUE(Agent.Signal(SIGHUP));
-  EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(LogPath).find("settings read again") != std::string::npos; }, 10s));
-  EXPECT_TRUE(Accepts(SharePort));
-  EXPECT_EQ(StatusJson()["exit"], 0);
+  EXPECT_TRUE(WaitFor([&] { return notify.Saw("RELOADING=1"); }, 10s)) << notify.Messages();
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadWholeFile(LogPath).find("settings read again") != std::string::npos; },
+      10s));
+  status = StatusJson();
+  EXPECT_EQ(status["exit"], 0);
+  EXPECT_GE(status.value("peers", 0), 1) << status.dump();
+  char byte = 0;
+  EXPECT_EQ(::recv(idle, &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing said
+  ::close(idle);
+  EXPECT_EQ(Verb({"config", "name"}).Output, "새 이름\n");
 
   ASSERT_TRUE(Agent.Signal(SIGTERM));
   const auto ended = Agent.WaitExit(10s);
   ASSERT_TRUE(ended);
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+  EXPECT_TRUE(notify.Saw("STOPPING=1")) << notify.Messages();
   EXPECT_EQ(Verb({"status"}).Status, 3);
   EXPECT_EQ(Verb({"share", "start"}).Status, 3);
   // The registry record the desktop program keeps.
