@@ -90,6 +90,10 @@ endif()
 # (systemctl --user enable --now talvesso-agent).
 if(TARGET talvesso-agent)
   install(TARGETS talvesso-agent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${talvesso_dist}/talvesso-agent.1.in ${talvesso_gen}/talvesso-agent.1 @ONLY)
+  talvesso_gzip_file(${talvesso_gen}/talvesso-agent.1 ${talvesso_gen}/talvesso-agent.1.gz)
+  list(APPEND talvesso_dist_outputs ${talvesso_gen}/talvesso-agent.1.gz)
+  install(FILES ${talvesso_gen}/talvesso-agent.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # The unit names the program by its full path, known only when installing (--prefix, CPack).
   if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
     set(talvesso_agent_bindir "${CMAKE_INSTALL_BINDIR}")

@@ -63,6 +63,8 @@ if [ -e "$usr/bin/talvesso-agent" ]; then
   unit=$usr/lib/systemd/user/talvesso-agent.service
   grep -qx "ExecStart=/usr/bin/talvesso-agent" "$unit" 2>/dev/null ||
     fail "the agent's user unit is missing or does not start /usr/bin/talvesso-agent"
+  grep -qx "Type=notify" "$unit" 2>/dev/null || fail "the agent's user unit is not Type=notify"
+  [ -f "$usr/share/man/man1/talvesso-agent.1.gz" ] || fail "the agent's manual page missing"
 fi
 
 found=$(find "$stage" -name '*.qm' | head -3)
