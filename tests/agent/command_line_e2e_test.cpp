@@ -242,6 +242,11 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
     std::cout << "another user's client: skipped: needs root\n";
   }
 
+  // No new login while sharing: the desktop program's refusal.
+  const TVerbResult busy = Verb({"login", "demo", "--password-stdin"}, "demo1234");
+  EXPECT_EQ(busy.Status, 1);
+  EXPECT_NE(busy.Output.find("현재 서버가 동작중입니다!"), std::string::npos) << busy.Output;
+
   // Stop and start through the socket; status follows with its exit status.
   const TVerbResult stopped = Verb({"share", "stop"});
   ASSERT_EQ(stopped.Status, 0) << stopped.Output << ReadWholeFile(LogPath);
@@ -249,6 +254,16 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_FALSE(status.value("sharing", true));
   EXPECT_EQ(status["exit"], 1);
   EXPECT_FALSE(Accepts(SharePort));
+  // The account through the socket: out and in again while nothing is shared.
+  const TVerbResult loggedOut = Verb({"logout"});
+  ASSERT_EQ(loggedOut.Status, 0) << loggedOut.Output;
+  EXPECT_EQ(StatusJson()["member"], "");
+  EXPECT_EQ(Verb({"share", "start"}).Status, 1);
+  EXPECT_EQ(Verb({"login", "demo", "--password-stdin"}, "wrong").Status, 1);
+  const TVerbResult loggedIn = Verb({"login", "demo", "--password-stdin"}, "demo1234");
+  ASSERT_EQ(loggedIn.Status, 0) << loggedIn.Output;
+  EXPECT_EQ(StatusJson()["member"], "demo");
+  EXPECT_EQ(Verb({"config", "auto-login"}).Output, "1\n");
   const TVerbResult started = Verb({"share", "start"});
   ASSERT_EQ(started.Status, 0) << started.Output << ReadWholeFile(LogPath);
   EXPECT_EQ(StatusJson()["exit"], 0);
