@@ -19,6 +19,10 @@
 #include "app/registry_values.h"
 #include "common/app_constants.h"
 #include "portmap/upnp_choice.h"
+#ifdef TALVESSO_HAVE_WEB
+#include "agent/web/web_password.h"
+#include "agent/web/web_server.h"
+#endif
 
 namespace {
 
@@ -49,7 +53,7 @@ int RunAgent(const talvesso::TAgentOptions& options) {
     WriteProgramRecord(program.ProgramFolder(), program.Log());
 
     talvesso::TAgentControlAdapter control(loop, program);
-    const talvesso::TControlExtras extras = control.Extras();
+    talvesso::TControlExtras extras = control.Extras();
     control.OnStatusLine = [](const std::string& line) { talvesso::NotifyStatus(line); };
     talvesso::TControlServer server(
         loop, [&control, &extras](const nlohmann::json& request,
@@ -63,12 +67,34 @@ int RunAgent(const talvesso::TAgentOptions& options) {
       // The agent shares without it; only the verbs cannot reach it.
       program.Log().Log("no control socket: " + socketError);
     }
+#ifdef TALVESSO_HAVE_WEB
+    // The page, on loopback unless a password allows more.
+    talvesso::TWebServer web(loop, control,
+                             talvesso::WebServerOptionsFor(program.ProgramFolder(), control.Settings()));
+    std::string webError;
+    const bool webRunning = web.Start(&webError);
+    program.Log().Log(webRunning ? "page on port " + std::to_string(web.Port())
+                                 : "no page: " + webError);
+    extras.WebLink = [&web, webRunning, webError](talvesso::TAgentControl::TDone done) {
+      if (!webRunning) return done({false, "the page is not running: " + webError});
+      done({true, web.MintOneTimeLink()});
+    };
+    extras.WebPassword = [folder = program.ProgramFolder()](const std::string& password,
+                                                            talvesso::TAgentControl::TDone done) {
+      std::string error;
+      if (!talvesso::SetWebPassword(folder, password, &error)) return done({false, error});
+      done({true, {}});
+    };
+#endif
     talvesso::NotifyReady(talvesso::ServiceStatusLine(control.Status()));
 
     auto end = [&](const char* why) {
       program.Log().Log(why);
       talvesso::NotifyStopping();
       server.Close();
+#ifdef TALVESSO_HAVE_WEB
+      web.Stop();
+#endif
     };
     program.OnStartupEnded = [&](int startupStatus) {
       if (startupStatus == talvesso::kExitOk) return;

@@ -1,6 +1,5 @@
-// The page's sign-in as the command line reaches it: the one-time link comes from the running
-// agent's web server, the password is stored with the page's own rules. Until the page is
-// built into the agent, both answer that it is not available.
+// The page's password as the command line stores it when no agent runs, with the page's own
+// rules (argon2id in the program folder). Without the page built in, it says so.
 #pragma once
 
 #include <string>
