@@ -20,7 +20,7 @@
 #include "common/single_instance.h"
 #include "diagnostics/TCPChk.h"
 #include "diagnostics/check_host.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
 #include "portmap/upnp_choice.h"
 #include "store/local_databases.h"
@@ -72,10 +72,10 @@ struct TAgentProgram::TServices {
   TSharingSession Session;
   TSharedHttpClient HttpClient;
   TServiceApi DownloadApi;
-  TSvrModule Module;  // stops its listener and threads when it goes
+  TFileServer Module;  // stops its listener and threads when it goes
   TTCPChk Check;
   TServiceBackend Backend;
-  TSvrModuleServer Server;
+  TLocalSharingServer Server;
   TTCPChkCheck NetworkCheck;
   TSharingPortMap PortMap;
   TRouterPortMap RouterPortMap;

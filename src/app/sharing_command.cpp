@@ -10,8 +10,8 @@
 #include "app/sharing_server.h"
 #include "app/sharing_session.h"
 #include "app/folder_update_texts.h"
-#include "fileserver/check_port.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/port_check.h"
+#include "fileserver/file_server.h"
 #include "app/sharing_texts.h"
 #include "store/server_config.h"
 

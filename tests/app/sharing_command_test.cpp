@@ -15,7 +15,7 @@
 #include "app/folder_update_texts.h"
 #include "fake_loop.h"
 #include "fake_services.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "app/sharing_texts.h"
 #include "store/server_config.h"
 

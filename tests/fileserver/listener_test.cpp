@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   std::string error;
-  const int chosen = TSvrModule::CheckPort(0, &error);
+  const int chosen = TFileServer::CheckPort(0, &error);
   ASSERT_GT(chosen, 0);
-  EXPECT_EQ(TSvrModule::CheckPort(chosen, &error), chosen);  // free again after the check
+  EXPECT_EQ(TFileServer::CheckPort(chosen, &error), chosen);  // free again after the check
 
   // Another program listens on it.
   int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
@@ -31,15 +31,15 @@ TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
   const int taken = ntohs(at.sin6_port);
   error.clear();
-  EXPECT_EQ(TSvrModule::CheckPort(taken, &error), -1);
+  EXPECT_EQ(TFileServer::CheckPort(taken, &error), -1);
   // The member reads the port and the reason in Korean; the system's text follows.
   EXPECT_EQ(error.rfind(std::to_string(taken) + "번 포트를 사용할 수 없습니다.", 0), 0u) << error;
   EXPECT_NE(error.find(" ("), std::string::npos) << error;
-  EXPECT_EQ(TSvrModule::CheckPort(70000, &error), -1);
+  EXPECT_EQ(TFileServer::CheckPort(70000, &error), -1);
 
   TSettings settings;
   TFakeBackend backend;
-  TSvrModule server(settings, backend, nullptr);
+  TFileServer server(settings, backend, nullptr);
   EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Failed);
   EXPECT_FALSE(server.Listening());
   ::close(fd);

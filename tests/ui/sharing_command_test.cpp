@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "ui/catalogue/frupdatefolder.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
@@ -147,7 +147,7 @@ class TestSharingCommand : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     bench.Module().StatusRecords().AddStatusRow()->Modify(
-        [](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+        [](TTransferFields& d) { d.State = TTransferState::Complete; });
     bench.Main().ShowTransferPanel();
     QCOMPARE(bench.Panel().RowCount(), 1);
     bench.Press();

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "ui/common/registry.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/shell/frmain.h"
@@ -67,7 +67,7 @@ bool TSharingBench::Start(const TSharingOptions& options) {
 
 TfrmMain& TSharingBench::Main() { return Run->Program.MainWindow(); }
 TSharingControl& TSharingBench::Sharing() { return Run->Program.Sharing(); }
-TSvrModule& TSharingBench::Module() { return Run->Program.SvrModule(); }
+TFileServer& TSharingBench::Module() { return Run->Program.FileServer(); }
 TTransferPanel& TSharingBench::Panel() { return Run->Program.TransferPanel(); }
 
 void TSharingBench::Press() {

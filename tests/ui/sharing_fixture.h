@@ -16,7 +16,7 @@
 namespace talvesso {
 class TfrmMain;
 class TSharingControl;
-class TSvrModule;
+class TFileServer;
 class TTransferPanel;
 }  // namespace talvesso
 
@@ -38,7 +38,7 @@ class TSharingBench {
   TServerProgram& Program() { return Run->Program; }
   TfrmMain& Main();
   TSharingControl& Sharing();
-  TSvrModule& Module();
+  TFileServer& Module();
   TTransferPanel& Panel();
   TFakePrompts& Prompts() { return Run->Prompts; }
   TSettings& Settings() { return Run->Program.Settings(); }

@@ -9,7 +9,7 @@
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "common/text_format.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -84,7 +84,7 @@ class TestSharingTimers : public QObject {
     // 101 rows, 90 of them finished.
     TTransferStore& store = bench.Module().StatusRecords();
     for (int i = 0; i < 101; ++i) {
-      store.AddStatusRow()->Modify([i](TSendStatusNodeData& d) {
+      store.AddStatusRow()->Modify([i](TTransferFields& d) {
         d.State = i < 90 ? TTransferState::Complete : (i % 2 ? TTransferState::Sending : TTransferState::Waiting);
       });
     }
@@ -123,7 +123,7 @@ class TestSharingTimers : public QObject {
 
     // A list of 100 rows or fewer is left alone at the minute.
     for (int i = 0; i < 89; ++i) {
-      store.AddStatusRow()->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Error; });
+      store.AddStatusRow()->Modify([](TTransferFields& d) { d.State = TTransferState::Error; });
     }
     Tick(sharing, 60);
     QCOMPARE(bench.Panel().RowCount(), 100);
@@ -188,24 +188,24 @@ class TestSharingTimers : public QObject {
 
     // A running transfer postpones it until it ends; so does a waiting one.
     auto row = bench.Module().StatusRecords().AddStatusRow();
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Sending; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Sending; });
     now += 3 * kHour;
     CheckTick(sharing);
     QCOMPARE(uploads(), 2);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Waiting; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Waiting; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 2);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Complete; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 3);
 
     // The whole elapsed time counts: after a busy day and a half hour the refresh comes at
     // once instead of waiting for the 25th hour.
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Sending; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Sending; });
     now += 24 * kHour + 30 * kMinute;
     CheckTick(sharing);
     QCOMPARE(uploads(), 3);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Complete; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 4);
     QVERIFY(!windowSeen);

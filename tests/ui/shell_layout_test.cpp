@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/catalogue/file_copy_animation.h"
 #include "ui/catalogue/frupdatefolder.h"
@@ -46,7 +46,7 @@ class TestLayout : public QObject {
     TRunningProgram running;
     QVERIFY(running.StartAndShow(sandbox.Options()));
     TfrmMain& main = running.Program.MainWindow();
-    for (int i = 0; i < rows; ++i) running.Program.SvrModule().StatusRecords().AddStatusRow();
+    for (int i = 0; i < rows; ++i) running.Program.FileServer().StatusRecords().AddStatusRow();
     running.Program.TransferModel().Sync();
     const std::pair<const char*, std::function<void()>> panels[] = {
         {"lvShareFolder", [&main] { main.ShowSharePanel(false); }},

@@ -7,8 +7,8 @@
 #include "diagnostics/TCPChk.h"
 #include "app/sharing_session.h"
 #include "ui/common/qt_executor.h"
-#include "fileserver/check_port.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/port_check.h"
+#include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
 #include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -29,7 +29,7 @@ std::string ShareClockText(int32_t seconds) {
 
 TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
                                  const TFolderList& folders, const std::string& baseUrl,
-                                 TPrompts& prompts, TSharingView& view, TSvrModule& module,
+                                 TPrompts& prompts, TSharingView& view, TFileServer& module,
                                  TTCPChk& check, TFolderUpdates& folderUpdates,
                                  TTransferPanel& panel, TQtClock& clock, QObject* parent)
     : QObject(parent),

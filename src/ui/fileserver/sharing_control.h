@@ -30,7 +30,7 @@ namespace talvesso {
 class TPrompts;
 class TSettings;
 struct TSharingSession;
-class TSvrModule;
+class TFileServer;
 class TTCPChk;
 class TTransferPanel;
 class TQtExecutor;
@@ -62,7 +62,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // program's folder list (the file server serves those in use); `baseUrl` the backend's.
   TSharingControl(TSettings& settings, TSharingSession& session, const TFolderList& folders,
                   const std::string& baseUrl, TPrompts& prompts, TSharingView& view,
-                  TSvrModule& module, TTCPChk& check, TFolderUpdates& folderUpdates,
+                  TFileServer& module, TTCPChk& check, TFolderUpdates& folderUpdates,
                   TTransferPanel& panel, TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
 
@@ -120,7 +120,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // Destroyed in reverse: the command, the end and the timers first, then the executor
   // (which waits for the workers that use the backend), then the backend.
   TServiceBackend Backend_;
-  TSvrModuleServer Server_;
+  TLocalSharingServer Server_;
   TTCPChkCheck NetworkCheck_;
   std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
   std::unique_ptr<TRouterPortMap> RouterPortMap_;

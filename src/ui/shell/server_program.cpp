@@ -13,7 +13,7 @@
 #include "common/single_instance.h"
 #include "ui/common/widget_prompts.h"
 #include "diagnostics/TCPChk.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
@@ -65,7 +65,7 @@ TServerProgram::~TServerProgram() {
   Sharing_.reset();
   MainWindow_.reset();
   TransferModel_.reset();
-  SvrModule_.reset();
+  FileServer_.reset();
 }
 
 bool TServerProgram::Start(const TStartOptions& options) {
@@ -104,7 +104,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
   Clock_ = std::make_unique<TQtClock>();
   DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
   TransferFeed_ = std::make_unique<TTransferFeed>();
-  SvrModule_ = std::make_unique<TSvrModule>(Settings_, *DownloadApi_, TransferFeed_.get());
+  FileServer_ = std::make_unique<TFileServer>(Settings_, *DownloadApi_, TransferFeed_.get());
   NetCheck_ = std::make_unique<TTCPChk>(ReadCheckHost(Place_.Folder));
   MsgDialog_ = std::make_unique<TfrmMsgDialog>();
   if (WidgetPrompts_) {
@@ -119,7 +119,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
       *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
       *HttpClient_, *UpdateFolder_,
       // The question about running transfers looks at the file server's rows.
-      [module = SvrModule_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
+      [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
   SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_);
@@ -146,7 +146,7 @@ void TServerProgram::EndForSystem(std::function<void()> ended) {
 }
 
 void TServerProgram::WireSharing() {
-  TTransferStore& rows = SvrModule_->StatusRecords();
+  TTransferStore& rows = FileServer_->StatusRecords();
   TransferModel_ = std::make_unique<TTransferListModel>(rows);
   TransferFeed_->Attach(TransferModel_.get());
   TransferPanel_ = new TTransferPanel(rows, *TransferModel_);
@@ -155,7 +155,7 @@ void TServerProgram::WireSharing() {
   SharingView_ =
       std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, Settings_, Databases_);
   Sharing_ = std::make_unique<TSharingControl>(
-      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *SvrModule_,
+      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
       *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);
 
   TfrmMain* main = MainWindow_.get();
@@ -167,7 +167,7 @@ void TServerProgram::WireSharing() {
   QObject::connect(SharePanel_, &TShareFolderPanel::foldersChanged, Sharing_.get(),
                    [sharing = Sharing_.get()] { sharing->UpdateSharedRoots(); });
 
-  TSvrModule* module = SvrModule_.get();
+  TFileServer* module = FileServer_.get();
   main->SetListeningQuery([module] { return module->Listening(); });
   main->SetSharingCommand([sharing = Sharing_.get()](std::function<void()> finished) {
     sharing->btnSvrStartClick(std::move(finished));

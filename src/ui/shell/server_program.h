@@ -37,7 +37,7 @@ class TfrmLogin;
 class TShareFolderPanel;
 class TfrmMain;
 class TServiceApi;
-class TSvrModule;
+class TFileServer;
 class TTCPChk;
 class TTransferFeed;
 class TTransferListModel;
@@ -88,7 +88,7 @@ class TServerProgram {
   TfrmUpdateFolder& UpdateFolderWindow() { return *UpdateFolder_; }
   TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
-  TSvrModule& SvrModule() { return *SvrModule_; }
+  TFileServer& FileServer() { return *FileServer_; }
   TTCPChk& NetworkCheck() { return *NetCheck_; }
   TTransferFeed& TransferFeed() { return *TransferFeed_; }
   TTransferListModel& TransferModel() { return *TransferModel_; }
@@ -112,7 +112,7 @@ class TServerProgram {
   // The file server and what feeds its list; they outlive the main window.
   std::unique_ptr<TServiceApi> DownloadApi_;
   std::unique_ptr<TTransferFeed> TransferFeed_;
-  std::unique_ptr<TSvrModule> SvrModule_;
+  std::unique_ptr<TFileServer> FileServer_;
   std::unique_ptr<TTCPChk> NetCheck_;
   std::unique_ptr<TTransferListModel> TransferModel_;
   std::unique_ptr<TfrmMsgDialog> MsgDialog_;

@@ -16,7 +16,7 @@
 
 #include "app/prompts.h"
 #include "ui/common/registry.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "portmap/upnp_choice.h"
 #include "ui/store/charbox.h"
 #include "ui/store/dialog_results.h"
