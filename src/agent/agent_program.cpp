@@ -7,7 +7,7 @@
 #include "agent/asio_executor.h"
 #include "agent/log_prompts.h"
 #include "app/backend_client.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/settings_row.h"
 #include "app/sharing_end.h"
@@ -18,7 +18,7 @@
 #include "common/install_kind.h"
 #include "common/program_folder.h"
 #include "common/single_instance.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "diagnostics/check_host.h"
 #include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
@@ -73,10 +73,10 @@ struct TAgentProgram::TServices {
   TSharedHttpClient HttpClient;
   TServiceApi DownloadApi;
   TFileServer Module;  // stops its listener and threads when it goes
-  TTCPChk Check;
+  TNetworkCheck Check;
   TServiceBackend Backend;
   TLocalSharingServer Server;
-  TTCPChkCheck NetworkCheck;
+  TNetworkCheckRunner NetworkCheck;
   TSharingPortMap PortMap;
   TRouterPortMap RouterPortMap;
   TDatabaseSettingsRow SettingsRow;

@@ -3,7 +3,7 @@
 #include "app/backend_client.h"
 #include "app/clock.h"
 #include "app/folder_updates.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/prompts.h"
 #include "app/share_timers.h"
@@ -83,7 +83,7 @@ void TSharingCommand::EndPress() {
 void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
   const int32_t port = S_.Settings.Snapshot().Port;
   const std::string portText = std::to_string(port);
-  TNetworkCheck& check = S_.Check;
+  TNetworkCheckService& check = S_.Check;
   TPortMap* map = S_.PortMap;
   // The router's forwarding first, then the check (it takes seconds): on a worker while the
   // loop goes on.

@@ -18,7 +18,7 @@ namespace talvesso {
 class TBackendClient;
 class TClock;
 class TFolderUpdates;
-class TNetworkCheck;
+class TNetworkCheckService;
 class TPortMap;
 class TPrompts;
 class TSettings;
@@ -50,7 +50,7 @@ class TSharingCommand {
     TSharingSession& Session;
     TBackendClient& Backend;
     TSharingServer& Server;
-    TNetworkCheck& Check;
+    TNetworkCheckService& Check;
     TFolderUpdates& Updates;
     TShareTimers& Timers;
     TSharingCommandView& View;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 #include "ui/common/qt_executor.h"
 #include "ui/diagnostics/frdown.h"
 #include "dialogs_support.h"
@@ -41,7 +41,7 @@ class TestDownloadWindow : public QObject {
     QCOMPARE(window.GroupBox1->title(), QString::fromUtf8(" 다운로드(Download) "));
     QVERIFY(window.lblDownStatus->text().isEmpty());
     QVERIFY(!window.Image2->pixmap().isNull());
-    TBindStatusCallback callback(
+    TDownloadProgressRelay callback(
         [&](const TDownloadProgressView& view) { window.ShowProgress(view); });
     callback.OnProgress(0, 3'145'728);  // the first report of 0 bytes changes nothing
     QVERIFY(window.lblDownStatus->text().isEmpty());

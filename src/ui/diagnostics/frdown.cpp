@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QSvgRenderer>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 
 static void InitDiagnosticsQrc() { Q_INIT_RESOURCE(diagnostics); }
 

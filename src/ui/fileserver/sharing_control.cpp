@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/prompts.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "app/sharing_session.h"
 #include "ui/common/qt_executor.h"
 #include "fileserver/port_check.h"
@@ -30,7 +30,7 @@ std::string ShareClockText(int32_t seconds) {
 TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
                                  const TFolderList& folders, const std::string& baseUrl,
                                  TPrompts& prompts, TSharingView& view, TFileServer& module,
-                                 TTCPChk& check, TFolderUpdates& folderUpdates,
+                                 TNetworkCheck& check, TFolderUpdates& folderUpdates,
                                  TTransferPanel& panel, TQtClock& clock, QObject* parent)
     : QObject(parent),
       Folders_(folders),

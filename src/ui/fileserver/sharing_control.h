@@ -14,7 +14,7 @@
 
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/sharing_command.h"
 #include "app/sharing_end.h"
@@ -31,7 +31,7 @@ class TPrompts;
 class TSettings;
 struct TSharingSession;
 class TFileServer;
-class TTCPChk;
+class TNetworkCheck;
 class TTransferPanel;
 class TQtExecutor;
 class TSharingPortMap;
@@ -62,7 +62,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // program's folder list (the file server serves those in use); `baseUrl` the backend's.
   TSharingControl(TSettings& settings, TSharingSession& session, const TFolderList& folders,
                   const std::string& baseUrl, TPrompts& prompts, TSharingView& view,
-                  TFileServer& module, TTCPChk& check, TFolderUpdates& folderUpdates,
+                  TFileServer& module, TNetworkCheck& check, TFolderUpdates& folderUpdates,
                   TTransferPanel& panel, TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
 
@@ -121,7 +121,7 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // (which waits for the workers that use the backend), then the backend.
   TServiceBackend Backend_;
   TLocalSharingServer Server_;
-  TTCPChkCheck NetworkCheck_;
+  TNetworkCheckRunner NetworkCheck_;
   std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
   std::unique_ptr<TRouterPortMap> RouterPortMap_;
   std::unique_ptr<TQtExecutor> Executor_;

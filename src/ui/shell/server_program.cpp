@@ -12,7 +12,7 @@
 #include "ui/common/registry.h"
 #include "common/single_instance.h"
 #include "ui/common/widget_prompts.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/fileserver/sharing_control.h"
@@ -105,7 +105,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
   DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
   TransferFeed_ = std::make_unique<TTransferFeed>();
   FileServer_ = std::make_unique<TFileServer>(Settings_, *DownloadApi_, TransferFeed_.get());
-  NetCheck_ = std::make_unique<TTCPChk>(ReadCheckHost(Place_.Folder));
+  NetCheck_ = std::make_unique<TNetworkCheck>(ReadCheckHost(Place_.Folder));
   MsgDialog_ = std::make_unique<TfrmMsgDialog>();
   if (WidgetPrompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(

@@ -38,7 +38,7 @@ class TShareFolderPanel;
 class TfrmMain;
 class TServiceApi;
 class TFileServer;
-class TTCPChk;
+class TNetworkCheck;
 class TTransferFeed;
 class TTransferListModel;
 class TTransferPanel;
@@ -89,7 +89,7 @@ class TServerProgram {
   TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
   TFileServer& FileServer() { return *FileServer_; }
-  TTCPChk& NetworkCheck() { return *NetCheck_; }
+  TNetworkCheck& NetworkCheck() { return *NetCheck_; }
   TTransferFeed& TransferFeed() { return *TransferFeed_; }
   TTransferListModel& TransferModel() { return *TransferModel_; }
   TTransferPanel& TransferPanel() { return *TransferPanel_; }
@@ -113,7 +113,7 @@ class TServerProgram {
   std::unique_ptr<TServiceApi> DownloadApi_;
   std::unique_ptr<TTransferFeed> TransferFeed_;
   std::unique_ptr<TFileServer> FileServer_;
-  std::unique_ptr<TTCPChk> NetCheck_;
+  std::unique_ptr<TNetworkCheck> NetCheck_;
   std::unique_ptr<TTransferListModel> TransferModel_;
   std::unique_ptr<TfrmMsgDialog> MsgDialog_;
   std::unique_ptr<TfrmCharBox> CharBox_;
