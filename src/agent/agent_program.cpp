@@ -144,7 +144,7 @@ struct TAgentProgram::TFlows {
                  .Installed = installed,
                  .Share =
                      [this](std::function<void()> finished) {
-                       Command.btnSvrStartClick(std::move(finished));
+                       Command.PressStartStop(std::move(finished));
                      },
                  // Only an installer ends the program from the start-up; the agent starts none.
                  .EndProgram = {}}),

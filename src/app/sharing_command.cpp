@@ -25,7 +25,7 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-void TSharingCommand::btnSvrStartClick(std::function<void()> finished) {
+void TSharingCommand::PressStartStop(std::function<void()> finished) {
   if (Busy_) {  // the button is disabled meanwhile; the start-up may still call
     if (finished) finished();
     return;

@@ -62,7 +62,7 @@ class TSharingCommand {
   explicit TSharingCommand(TServices services) : S_(std::move(services)) {}
 
   // `finished` runs when this press has ended (at once when the command was already busy).
-  void btnSvrStartClick(std::function<void()> finished = {});
+  void PressStartStop(std::function<void()> finished = {});
   bool Busy() const { return Busy_; }
 
   // The folders the file server may serve, from the folder list as it is now.

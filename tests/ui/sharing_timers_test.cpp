@@ -27,13 +27,13 @@ constexpr uint32_t kMinute = 60u * 1000u;
 constexpr uint32_t kHour = 60u * kMinute;
 
 void Tick(TSharingControl& sharing, int times) {
-  for (int i = 0; i < times; ++i) sharing.tmrShareTimer();
+  for (int i = 0; i < times; ++i) sharing.OnShareTick();
 }
 
 // One tick of Chk_Timer; a refresh it starts runs on the event loop, so this waits in a local
 // loop of the test (the watches keep sampling) until it has ended.
 void CheckTick(TSharingControl& sharing) {
-  sharing.Chk_TimerTimer();
+  sharing.OnIdleCheck();
   if (!sharing.Refreshing()) return;
   QEventLoop loop;
   QTimer poll;

@@ -68,13 +68,13 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
 
   // The start/stop command (the button, and the start-up when sharing starts by itself). It
   // returns at once; commandFinished() tells when it has ended.
-  void btnSvrStartClick(std::function<void()> finished = {}) {
-    Command_->btnSvrStartClick(std::move(finished));
+  void PressStartStop(std::function<void()> finished = {}) {
+    Command_->PressStartStop(std::move(finished));
   }
 
   // Timer handlers, public so tests can tick them by hand.
-  void tmrShareTimer() { Timers_->tmrShareTimer(); }
-  void Chk_TimerTimer() { Timers_->Chk_TimerTimer(); }
+  void OnShareTick() { Timers_->OnShareTick(); }
+  void OnIdleCheck() { Timers_->OnIdleCheck(); }
 
   // The folders the file server may serve: the registered folders in use.
   void UpdateSharedRoots() { Command_->UpdateSharedRoots(); }

@@ -73,7 +73,7 @@ TfrmLogin::TfrmLogin(TPrompts& prompts, QWidget* parent)
 
   connect(edtID, &QLineEdit::returnPressed, this, [this] { edtPass->setFocus(); });
   connect(edtPass, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
-  connect(btnLogin, &QPushButton::clicked, this, &TfrmLogin::btnLoginClick);
+  connect(btnLogin, &QPushButton::clicked, this, &TfrmLogin::PressLogin);
   connect(chkSavePass, &QCheckBox::clicked, this, &TfrmLogin::chkSavePassClick);
   connect(this, &QDialog::finished, this, &TfrmLogin::Finished);
 }
@@ -104,7 +104,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
   }
 }
 
-void TfrmLogin::btnLoginClick() {
+void TfrmLogin::PressLogin() {
   if (IsBlank(edtID)) {
     Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterId,
                          [this] { edtID->setFocus(); });

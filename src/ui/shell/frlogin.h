@@ -35,7 +35,7 @@ class TfrmLogin : public QDialog, public TLoginDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void btnLoginClick();
+  void PressLogin();
   void chkSavePassClick(bool checked);
   void Finished(int result);
   TPrompts& Prompts_;

@@ -178,9 +178,9 @@ void TfrmMain::BuildToolbar() {
   toolbar->addSeparator();
   btnAbout = add("btnAbout", "홈페이지", "home");
 
-  connect(btnLogin, &QAction::triggered, this, [this] { Account_->btnLoginClick(); });
+  connect(btnLogin, &QAction::triggered, this, [this] { Account_->PressLogin(); });
   connect(btnServerCfg, &QAction::triggered, this, &TfrmMain::btnServerCfgClick);
-  connect(btnSvrStart, &QAction::triggered, this, &TfrmMain::btnSvrStartClick);
+  connect(btnSvrStart, &QAction::triggered, this, &TfrmMain::PressStartStop);
   connect(btnShareCfg, &QAction::triggered, this, [this] { ShowSharePanel(false); });
   connect(btnSendStatus, &QAction::triggered, this, &TfrmMain::ShowTransferPanel);
   connect(btnGoTray, &QAction::triggered, this, &TfrmMain::HideToTray);
@@ -268,7 +268,7 @@ void TfrmMain::SetTransferPanel(QWidget* content) {
   delete old;
 }
 
-void TfrmMain::btnSvrStartClick() {
+void TfrmMain::PressStartStop() {
   if (SharingCommand_) SharingCommand_({});
 }
 

@@ -76,7 +76,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // An installed program leaves updates to the package manager: a newer build is announced,
   // never fetched and started.
   void SetInstalled(bool installed) { Startup_->SetInstalled(installed); }
-  void btnSvrStartClick();
+  void PressStartStop();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
   void SetSharingBusy(bool busy);

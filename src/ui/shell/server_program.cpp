@@ -124,7 +124,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
   SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
-                   [update = FolderUpdate_.get()] { update->Flow().btnUpdateFolderClick(); });
+                   [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
   QObject::connect(UpdateFolder_.get(), &TfrmUpdateFolder::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
   MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
@@ -170,7 +170,7 @@ void TServerProgram::WireSharing() {
   TFileServer* module = FileServer_.get();
   main->SetListeningQuery([module] { return module->Listening(); });
   main->SetSharingCommand([sharing = Sharing_.get()](std::function<void()> finished) {
-    sharing->btnSvrStartClick(std::move(finished));
+    sharing->PressStartStop(std::move(finished));
   });
 
   const QString snapshot = qEnvironmentVariable(kTransferSnapshotEnv);

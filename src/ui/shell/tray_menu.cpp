@@ -13,7 +13,7 @@ TTrayMenu::TTrayMenu(TfrmMain& main) : QMenu(&main) {
   mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
 
   mnuSvrStart = addAction(main.btnSvrStart->icon(), main.btnSvrStart->text(), &main,
-                          &TfrmMain::btnSvrStartClick);
+                          &TfrmMain::PressStartStop);
   mnuSvrStart->setObjectName(QStringLiteral("mnuSvrStart"));
   mnuSvrStart->setEnabled(main.btnSvrStart->isEnabled());
   connect(main.btnSvrStart, &QAction::changed, mnuSvrStart, [this, &main] {
