@@ -244,8 +244,6 @@ void TFileServer::UpdateTransferSummary() {
   summary.TotalBps = total;
   summary.SessionCount = SessionCount_.load();
   summary.MaxConn = Settings_.Snapshot().MaxConn;
-  summary.Text = "전송상태: " + FormatByteSize(total) + "/Sec (" +
-                 std::to_string(summary.SessionCount) + "/" + std::to_string(summary.MaxConn) + ")";
   if (Observer_) Observer_->SummaryChanged(summary);
 }
 

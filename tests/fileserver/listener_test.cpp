@@ -112,11 +112,14 @@ TEST_F(TFileServerTest, SummaryCountsSessionsAndKeepsTheLastPositiveRate) {
     // A finished transfer still counts until its peer leaves.
     EXPECT_EQ(Server->SumSpeeds(), 5000);
     Server->UpdateTransferSummary();
-    EXPECT_EQ(Observer.LastSummary().Text, "전송상태: 5 KB/Sec (1/10)");
+    EXPECT_EQ(Observer.LastSummary().TotalBps, 5000);
+    EXPECT_EQ(Observer.LastSummary().SessionCount, 1);
+    EXPECT_EQ(Observer.LastSummary().MaxConn, 10);
   }
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 0; }));
   ASSERT_TRUE(WaitFor([&] { return Observer.LastSummary().SessionCount == 0; }));
-  EXPECT_EQ(Observer.LastSummary().Text, "전송상태: 0 bytes/Sec (0/10)");
+  EXPECT_EQ(Observer.LastSummary().TotalBps, 0);
+  EXPECT_EQ(Observer.LastSummary().MaxConn, 10);
   EXPECT_EQ(Server->LastServerBps(), 5000);
   EXPECT_EQ(Server->SumSpeeds(), 0);
 }

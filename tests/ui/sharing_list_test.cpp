@@ -258,7 +258,8 @@ class TestSharingList : public QObject {
           }));
           if (i % 100 == 0) {
             TTransferSummary summary;
-            summary.Text = "전송상태: " + std::to_string(t) + "/" + std::to_string(i);
+            summary.SessionCount = t;
+            summary.MaxConn = i;
             feed.SummaryChanged(summary);
           }
         }
@@ -277,7 +278,7 @@ class TestSharingList : public QObject {
     // 20,000 row reports and 200 summaries reached the UI thread as a handful of refreshes.
     QVERIFY2(feed.FlushCount() <= 5, qPrintable(QString::number(feed.FlushCount())));
     QVERIFY(summaries.size() >= 1 && summaries.size() <= feed.FlushCount());
-    QVERIFY(summaries.last()[0].toString().endsWith(QStringLiteral("/5000")));
+    QVERIFY(summaries.last()[0].toString().endsWith(QStringLiteral("/5000)")));
   }
 };
 

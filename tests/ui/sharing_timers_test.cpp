@@ -242,7 +242,6 @@ class TestSharingTimers : public QObject {
       summary.TotalBps = 1310720;
       summary.SessionCount = 3;
       summary.MaxConn = 10;
-      summary.Text = "전송상태: " + FormatByteSize(1310720) + "/Sec (3/10)";
       bench.Program().TransferFeed().SummaryChanged(summary);
     }).join();
     QVERIFY(QTest::qWaitFor(
