@@ -15,7 +15,7 @@
 #include "fileserver/transfer_store.h"
 #include "ui/catalogue/file_copy_animation.h"
 #include "ui/catalogue/frupdatefolder.h"
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
@@ -118,8 +118,8 @@ class TestLayout : public QObject {
   }
 
   void noticeCountdownNoteIsWhole() {
-    TfrmMsgDialog dialog;
-    dialog.Label3->setText(TfrmMsgDialog::CountdownText(10));
+    TNoticePopup dialog;
+    dialog.Label3->setText(TNoticePopup::CountdownText(10));
     QVERIFY(dialog.rect().contains(dialog.Label3->geometry()));
     QVERIFY(dialog.Label3->height() >= dialog.Label3->fontMetrics().height());
     QVERIFY(Fits(dialog.Label3));

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "ui/catalogue/frupdatefolder.h"
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 #include "ui/diagnostics/frdown.h"
 #include "ui/shell/account.h"
 #include "ui/shell/frlogin.h"
@@ -135,7 +135,7 @@ void RunTour(TServerProgram& program, const QString& folder) {
   auto down = std::make_shared<TfrmDown>();
   ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));
 
-  TfrmMsgDialog& notice = program.MsgDialog();
+  TNoticePopup& notice = program.NoticePopup();
   steps->push_back(Do([&notice] {
     notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(),
                       3);

@@ -6,7 +6,7 @@
 
 #include "ui/catalogue/frupdatefolder.h"
 #include "common/app_constants.h"
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/qt_clock.h"
 #include "ui/common/registry.h"
@@ -106,10 +106,10 @@ bool TServerProgram::Start(const TStartOptions& options) {
   TransferFeed_ = std::make_unique<TTransferFeed>();
   FileServer_ = std::make_unique<TFileServer>(Settings_, *DownloadApi_, TransferFeed_.get());
   NetCheck_ = std::make_unique<TNetworkCheck>(ReadCheckHost(Place_.Folder));
-  MsgDialog_ = std::make_unique<TfrmMsgDialog>();
+  NoticePopup_ = std::make_unique<TNoticePopup>();
   if (WidgetPrompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        MsgDialog_.get(), [this] { return Settings_.Snapshot().PopupClose; });
+        NoticePopup_.get(), [this] { return Settings_.Snapshot().PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
   CharBox_ = std::make_unique<TfrmCharBox>();

@@ -25,7 +25,7 @@ class TPrompts;
 class TWidgetPrompts;
 class TSingleInstanceLock;
 class TSharedHttpClient;
-class TfrmMsgDialog;
+class TNoticePopup;
 class TfrmCharBox;
 class TfrmSetupFolder;
 class TfrmUpdateFolder;
@@ -80,7 +80,7 @@ class TServerProgram {
   TSharingSession& Session() { return Session_; }
   TPrompts& Prompts() { return *Prompts_; }
   TfrmMain& MainWindow() { return *MainWindow_; }
-  TfrmMsgDialog& MsgDialog() { return *MsgDialog_; }
+  TNoticePopup& NoticePopup() { return *NoticePopup_; }
   TfrmLogin& LoginDialog() { return *Login_; }
   TfrmSvrConfig& SvrConfigDialog() { return *SvrConfig_; }
   TfrmCharBox& CharBox() { return *CharBox_; }
@@ -115,7 +115,7 @@ class TServerProgram {
   std::unique_ptr<TFileServer> FileServer_;
   std::unique_ptr<TNetworkCheck> NetCheck_;
   std::unique_ptr<TTransferListModel> TransferModel_;
-  std::unique_ptr<TfrmMsgDialog> MsgDialog_;
+  std::unique_ptr<TNoticePopup> NoticePopup_;
   std::unique_ptr<TfrmCharBox> CharBox_;
   std::unique_ptr<TfrmSetupFolder> SetupFolder_;
   std::unique_ptr<TfrmUpdateFolder> UpdateFolder_;
