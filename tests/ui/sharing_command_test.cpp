@@ -17,7 +17,7 @@
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
 #include "ui/shell/frmain.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/sharing_fixture.h"
@@ -212,7 +212,7 @@ class TestSharingCommand : public QObject {
     options.ServerName = "   ";
     QVERIFY(bench.Start(options));
     bool dialogShown = false;
-    TfrmSvrConfig& dialog = bench.Program().SvrConfigDialog();
+    TSettingsDialog& dialog = bench.Program().SettingsDialog();
     WhenShown(&dialog, [&] {
       dialogShown = true;
       dialog.reject();

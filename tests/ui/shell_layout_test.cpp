@@ -19,7 +19,7 @@
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
@@ -126,7 +126,7 @@ class TestLayout : public QObject {
   }
 
   void pickerOpensWithAnEmptyPreview() {
-    TfrmCharBox picker;
+    TCharacterPicker picker;
     QLineEdit target;
     QString preview = QStringLiteral("?");
     QString code;

@@ -27,7 +27,7 @@
 #include "ui/shell/frlogin.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/tray_menu.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/settings_dialog.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
 #include "ui/store/share_folder_panel.h"
@@ -76,13 +76,13 @@ QWidget* InertTransferPanel(QWidget* parent) {
 
 TfrmMain::TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
                    TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
-                   TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent)
+                   TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent)
     : QMainWindow(parent),
       Place_(place),
       Settings_(settings),
       Databases_(databases),
       Prompts_(prompts),
-      SvrConfig_(svrConfig),
+      SettingsDialog_(settingsDialog),
       SharePanel_(sharePanel),
       Backend_(place.BaseUrl),
       SettingsRow_(databases) {
@@ -391,7 +391,7 @@ void TfrmMain::RestoreFromTray() {
   activateWindow();
 }
 
-void TfrmMain::btnServerCfgClick() { EditServerSettings(SvrConfig_, Settings_, Databases_); }
+void TfrmMain::btnServerCfgClick() { EditServerSettings(SettingsDialog_, Settings_, Databases_); }
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);

@@ -30,7 +30,7 @@ struct TLocalDatabases;
 struct TSharingSession;
 class TPrompts;
 class TfrmLogin;
-class TfrmSvrConfig;
+class TSettingsDialog;
 class TShareFolderPanel;
 class THomePanel;
 class TDesktopSelfUpdate;
@@ -42,7 +42,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // The first showing opens `databases` in the program folder and loads `settings` from them.
   TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
            TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
-           TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
+           TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   bool Listening() const;
@@ -127,7 +127,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   TSettings& Settings_;
   TLocalDatabases& Databases_;
   TPrompts& Prompts_;
-  TfrmSvrConfig& SvrConfig_;
+  TSettingsDialog& SettingsDialog_;
   TShareFolderPanel* SharePanel_ = nullptr;
   TQtClock Clock_;
   TServiceBackend Backend_;

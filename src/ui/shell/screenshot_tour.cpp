@@ -20,9 +20,9 @@
 #include "ui/shell/frmain.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/server_program.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsetupfolder.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/folder_dialog.h"
+#include "ui/store/settings_dialog.h"
 #include "store/share_folder_store.h"
 
 namespace talvesso {
@@ -127,9 +127,9 @@ void RunTour(TServerProgram& program, const QString& folder) {
   }));
 
   ShowAndSave(*steps, program.LoginDialog(), folder, QStringLiteral("dialog_login"));
-  ShowAndSave(*steps, program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"));
-  ShowAndSave(*steps, program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"));
-  ShowAndSave(*steps, program.CharBox(), folder, QStringLiteral("dialog_charbox"));
+  ShowAndSave(*steps, program.SettingsDialog(), folder, QStringLiteral("dialog_settings"));
+  ShowAndSave(*steps, program.FolderDialog(), folder, QStringLiteral("dialog_folder"));
+  ShowAndSave(*steps, program.CharacterPicker(), folder, QStringLiteral("dialog_charbox"));
   ShowAndSave(*steps, program.UpdateFolderWindow(), folder,
               QStringLiteral("window_update_folder"));
   auto down = std::make_shared<TfrmDown>();

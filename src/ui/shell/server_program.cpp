@@ -22,9 +22,9 @@
 #include "ui/fileserver/transfer_snapshot.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/frmain.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsetupfolder.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/folder_dialog.h"
+#include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "webclient/service_api.h"
 #include "webclient/service_post.h"
@@ -34,9 +34,9 @@ namespace talvesso {
 // The sharing command's view of the main window.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TfrmMain& main, TfrmSvrConfig& svrConfig, TSettings& settings,
+  TMainSharingView(TfrmMain& main, TSettingsDialog& settingsDialog, TSettings& settings,
                    TLocalDatabases& databases)
-      : Main_(main), SvrConfig_(svrConfig), Settings_(settings), Databases_(databases) {}
+      : Main_(main), SettingsDialog_(settingsDialog), Settings_(settings), Databases_(databases) {}
   void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
   void UpdateSessionView() override { Main_.UpdateSessionView(); }
   void SetSharingBusy(bool busy) override { Main_.SetSharingBusy(busy); }
@@ -46,13 +46,13 @@ class TMainSharingView : public TSharingView {
   void ShowPoints() override { Main_.ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
   void EditServerSettings(std::function<void()> closed) override {
-    talvesso::EditServerSettings(SvrConfig_, Settings_, Databases_,
+    talvesso::EditServerSettings(SettingsDialog_, Settings_, Databases_,
                                  [closed = std::move(closed)](bool) { closed(); });
   }
 
  private:
   TfrmMain& Main_;
-  TfrmSvrConfig& SvrConfig_;
+  TSettingsDialog& SettingsDialog_;
   TSettings& Settings_;
   TLocalDatabases& Databases_;
 };
@@ -112,23 +112,23 @@ bool TServerProgram::Start(const TStartOptions& options) {
         NoticePopup_.get(), [this] { return Settings_.Snapshot().PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
-  CharBox_ = std::make_unique<TfrmCharBox>();
-  SetupFolder_ = std::make_unique<TfrmSetupFolder>(*Prompts_, *CharBox_);
+  CharacterPicker_ = std::make_unique<TCharacterPicker>();
+  FolderDialog_ = std::make_unique<TFolderDialog>(*Prompts_, *CharacterPicker_);
   UpdateFolder_ = std::make_unique<TfrmUpdateFolder>();
   FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
       *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
       *HttpClient_, *UpdateFolder_,
       // The question about running transfers looks at the file server's rows.
       [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
-  SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
+  SettingsDialog_ = std::make_unique<TSettingsDialog>(*Prompts_, *CharacterPicker_);
   Login_ = std::make_unique<TfrmLogin>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_);
+  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *FolderDialog_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
                    [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
   QObject::connect(UpdateFolder_.get(), &TfrmUpdateFolder::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
   MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
-                                           *Login_, *SvrConfig_, SharePanel_);
+                                           *Login_, *SettingsDialog_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
           DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
@@ -153,7 +153,7 @@ void TServerProgram::WireSharing() {
   MainWindow_->SetTransferPanel(TransferPanel_);
 
   SharingView_ =
-      std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, Settings_, Databases_);
+      std::make_unique<TMainSharingView>(*MainWindow_, *SettingsDialog_, Settings_, Databases_);
   Sharing_ = std::make_unique<TSharingControl>(
       Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
       *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);

@@ -26,13 +26,13 @@ class TWidgetPrompts;
 class TSingleInstanceLock;
 class TSharedHttpClient;
 class TNoticePopup;
-class TfrmCharBox;
-class TfrmSetupFolder;
+class TCharacterPicker;
+class TFolderDialog;
 class TfrmUpdateFolder;
 class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
-class TfrmSvrConfig;
+class TSettingsDialog;
 class TfrmLogin;
 class TShareFolderPanel;
 class TfrmMain;
@@ -82,9 +82,9 @@ class TServerProgram {
   TfrmMain& MainWindow() { return *MainWindow_; }
   TNoticePopup& NoticePopup() { return *NoticePopup_; }
   TfrmLogin& LoginDialog() { return *Login_; }
-  TfrmSvrConfig& SvrConfigDialog() { return *SvrConfig_; }
-  TfrmCharBox& CharBox() { return *CharBox_; }
-  TfrmSetupFolder& SetupFolderDialog() { return *SetupFolder_; }
+  TSettingsDialog& SettingsDialog() { return *SettingsDialog_; }
+  TCharacterPicker& CharacterPicker() { return *CharacterPicker_; }
+  TFolderDialog& FolderDialog() { return *FolderDialog_; }
   TfrmUpdateFolder& UpdateFolderWindow() { return *UpdateFolder_; }
   TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
@@ -116,11 +116,11 @@ class TServerProgram {
   std::unique_ptr<TNetworkCheck> NetCheck_;
   std::unique_ptr<TTransferListModel> TransferModel_;
   std::unique_ptr<TNoticePopup> NoticePopup_;
-  std::unique_ptr<TfrmCharBox> CharBox_;
-  std::unique_ptr<TfrmSetupFolder> SetupFolder_;
+  std::unique_ptr<TCharacterPicker> CharacterPicker_;
+  std::unique_ptr<TFolderDialog> FolderDialog_;
   std::unique_ptr<TfrmUpdateFolder> UpdateFolder_;
   std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
-  std::unique_ptr<TfrmSvrConfig> SvrConfig_;
+  std::unique_ptr<TSettingsDialog> SettingsDialog_;
   std::unique_ptr<TfrmLogin> Login_;
   TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel
   std::unique_ptr<TfrmMain> MainWindow_;
