@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -252,7 +252,7 @@ class TestSharingCommand : public QObject {
       for (int f = 0; f < 25; ++f)
         bench.Sandbox.Program.WriteFile(
             "shares/demo/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
-    TfrmUpdateFolder& window = bench.Program().UpdateFolderWindow();
+    TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -278,7 +278,7 @@ class TestSharingCommand : public QObject {
     QVERIFY(bench.Start(options));
     bench.Sandbox.Backend.Get("_mode?mode=slow");  // the upload takes a while
     std::unique_ptr<THeldPort> held;
-    WhenShown(&bench.Program().UpdateFolderWindow(),
+    WhenShown(&bench.Program().FolderUpdateWindow(),
               [&] { held = std::make_unique<THeldPort>(bench.Port, true); });
     bench.Press();
     QVERIFY(held && held->Bound());

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "common/text_format.h"
 #include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
@@ -151,7 +151,7 @@ class TestSharingTimers : public QObject {
     sharing.Chk_Timer->stop();      // the test ticks by hand
     uint32_t now = 4'000'000'000u;  // close to the wrap of the 32-bit tick
     sharing.SetClock([&now] { return now; });
-    TfrmUpdateFolder& window = bench.Program().UpdateFolderWindow();
+    TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
     bool windowSeen = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] { windowSeen |= window.isVisible(); });

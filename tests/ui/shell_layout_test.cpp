@@ -14,7 +14,7 @@
 #include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/catalogue/file_copy_animation.h"
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "ui/common/notice_popup.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/shell/frmain.h"
@@ -80,7 +80,7 @@ class TestLayout : public QObject {
   }
 
   void updateWindowLabelsNeitherOverlapNorClip() {
-    TfrmUpdateFolder window;
+    TFolderUpdateWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.lblFileCnt->setText(QStringLiteral("1234567"));

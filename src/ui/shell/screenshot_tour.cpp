@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "ui/common/notice_popup.h"
 #include "ui/diagnostics/frdown.h"
 #include "ui/shell/account.h"
@@ -130,7 +130,7 @@ void RunTour(TServerProgram& program, const QString& folder) {
   ShowAndSave(*steps, program.SettingsDialog(), folder, QStringLiteral("dialog_settings"));
   ShowAndSave(*steps, program.FolderDialog(), folder, QStringLiteral("dialog_folder"));
   ShowAndSave(*steps, program.CharacterPicker(), folder, QStringLiteral("dialog_charbox"));
-  ShowAndSave(*steps, program.UpdateFolderWindow(), folder,
+  ShowAndSave(*steps, program.FolderUpdateWindow(), folder,
               QStringLiteral("window_update_folder"));
   auto down = std::make_shared<TfrmDown>();
   ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTextStream>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "common/app_constants.h"
 #include "ui/common/notice_popup.h"
 #include "ui/common/program_folder.h"
@@ -114,10 +114,10 @@ bool TServerProgram::Start(const TStartOptions& options) {
   }
   CharacterPicker_ = std::make_unique<TCharacterPicker>();
   FolderDialog_ = std::make_unique<TFolderDialog>(*Prompts_, *CharacterPicker_);
-  UpdateFolder_ = std::make_unique<TfrmUpdateFolder>();
+  FolderUpdateWindow_ = std::make_unique<TFolderUpdateWindow>();
   FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
       *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
-      *HttpClient_, *UpdateFolder_,
+      *HttpClient_, *FolderUpdateWindow_,
       // The question about running transfers looks at the file server's rows.
       [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SettingsDialog_ = std::make_unique<TSettingsDialog>(*Prompts_, *CharacterPicker_);
@@ -125,7 +125,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
   SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *FolderDialog_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
                    [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
-  QObject::connect(UpdateFolder_.get(), &TfrmUpdateFolder::folderSizesChanged, SharePanel_,
+  QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
   MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
                                            *Login_, *SettingsDialog_, SharePanel_);

@@ -28,7 +28,7 @@ class TSharedHttpClient;
 class TNoticePopup;
 class TCharacterPicker;
 class TFolderDialog;
-class TfrmUpdateFolder;
+class TFolderUpdateWindow;
 class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
@@ -85,7 +85,7 @@ class TServerProgram {
   TSettingsDialog& SettingsDialog() { return *SettingsDialog_; }
   TCharacterPicker& CharacterPicker() { return *CharacterPicker_; }
   TFolderDialog& FolderDialog() { return *FolderDialog_; }
-  TfrmUpdateFolder& UpdateFolderWindow() { return *UpdateFolder_; }
+  TFolderUpdateWindow& FolderUpdateWindow() { return *FolderUpdateWindow_; }
   TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
   TFileServer& FileServer() { return *FileServer_; }
@@ -118,7 +118,7 @@ class TServerProgram {
   std::unique_ptr<TNoticePopup> NoticePopup_;
   std::unique_ptr<TCharacterPicker> CharacterPicker_;
   std::unique_ptr<TFolderDialog> FolderDialog_;
-  std::unique_ptr<TfrmUpdateFolder> UpdateFolder_;
+  std::unique_ptr<TFolderUpdateWindow> FolderUpdateWindow_;
   std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
   std::unique_ptr<TSettingsDialog> SettingsDialog_;
   std::unique_ptr<TfrmLogin> Login_;
