@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "ui/diagnostics/frdown.h"
+#include "ui/diagnostics/download_window.h"
 #include "ui/shell/frmain.h"
 #include "ui/shell_fixture.h"
 
@@ -115,7 +115,7 @@ QStringList InstallerFiles(const TShellSandbox& sandbox) {
 
 bool NoDownloadWindowLeft() {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (qobject_cast<TfrmDown*>(widget)) return false;
+    if (qobject_cast<TDownloadWindow*>(widget)) return false;
   return true;
 }
 

@@ -23,7 +23,7 @@
 #include "app/prompts.h"
 #include "app/sharing_session.h"
 #include "common/text_format.h"
-#include "ui/diagnostics/frdown.h"
+#include "ui/diagnostics/download_window.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/tray_menu.h"

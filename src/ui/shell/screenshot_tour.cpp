@@ -14,7 +14,7 @@
 
 #include "ui/catalogue/folder_update_window.h"
 #include "ui/common/notice_popup.h"
-#include "ui/diagnostics/frdown.h"
+#include "ui/diagnostics/download_window.h"
 #include "ui/shell/account.h"
 #include "ui/shell/frlogin.h"
 #include "ui/shell/frmain.h"
@@ -132,7 +132,7 @@ void RunTour(TServerProgram& program, const QString& folder) {
   ShowAndSave(*steps, program.CharacterPicker(), folder, QStringLiteral("dialog_charbox"));
   ShowAndSave(*steps, program.FolderUpdateWindow(), folder,
               QStringLiteral("window_update_folder"));
-  auto down = std::make_shared<TfrmDown>();
+  auto down = std::make_shared<TDownloadWindow>();
   ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));
 
   TNoticePopup& notice = program.NoticePopup();
