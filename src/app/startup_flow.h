@@ -43,7 +43,7 @@ class TStartupFlow {
   explicit TStartupFlow(TServices services);
 
   void SetInstalled(bool installed) { S_.Installed = installed; }
-  // FormCreate: tmrStart is armed.
+  // At construction: the start-up timer is armed.
   void Arm();
   // The first showing failed (the program ends): the start-up never runs.
   void Disarm();

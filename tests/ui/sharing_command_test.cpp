@@ -16,7 +16,7 @@
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"

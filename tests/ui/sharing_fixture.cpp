@@ -8,7 +8,7 @@
 #include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_panel.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "store/local_databases.h"
 #include "store/share_folder_store.h"
 
@@ -65,7 +65,7 @@ bool TSharingBench::Start(const TSharingOptions& options) {
   return true;
 }
 
-TfrmMain& TSharingBench::Main() { return Run->Program.MainWindow(); }
+TMainWindow& TSharingBench::Main() { return Run->Program.MainWindow(); }
 TSharingControl& TSharingBench::Sharing() { return Run->Program.Sharing(); }
 TFileServer& TSharingBench::Module() { return Run->Program.FileServer(); }
 TTransferPanel& TSharingBench::Panel() { return Run->Program.TransferPanel(); }

@@ -14,7 +14,7 @@
 #include "ui/shell_fixture.h"
 
 namespace talvesso {
-class TfrmMain;
+class TMainWindow;
 class TSharingControl;
 class TFileServer;
 class TTransferPanel;
@@ -36,7 +36,7 @@ class TSharingBench {
   bool Start(const TSharingOptions& options = {});
 
   TServerProgram& Program() { return Run->Program; }
-  TfrmMain& Main();
+  TMainWindow& Main();
   TSharingControl& Sharing();
   TFileServer& Module();
   TTransferPanel& Panel();

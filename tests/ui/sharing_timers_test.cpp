@@ -15,7 +15,7 @@
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/sharing_fixture.h"
 
 using namespace talvesso;

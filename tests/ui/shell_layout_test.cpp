@@ -17,7 +17,7 @@
 #include "ui/catalogue/folder_update_window.h"
 #include "ui/common/notice_popup.h"
 #include "ui/fileserver/transfer_list_model.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
 #include "ui/store/character_picker.h"
 
@@ -45,7 +45,7 @@ class TestLayout : public QObject {
     TShellSandbox sandbox;
     TRunningProgram running;
     QVERIFY(running.StartAndShow(sandbox.Options()));
-    TfrmMain& main = running.Program.MainWindow();
+    TMainWindow& main = running.Program.MainWindow();
     for (int i = 0; i < rows; ++i) running.Program.FileServer().StatusRecords().AddStatusRow();
     running.Program.TransferModel().Sync();
     const std::pair<const char*, std::function<void()>> panels[] = {
@@ -68,7 +68,7 @@ class TestLayout : public QObject {
     TShellSandbox sandbox;
     TRunningProgram running;
     QVERIFY(running.StartAndShow(sandbox.Options()));
-    TfrmMain& main = running.Program.MainWindow();
+    TMainWindow& main = running.Program.MainWindow();
     for (QDockWidget* dock : {main.pnlHomePage, main.pnlShareFolder, main.pnlSendStatus}) {
       QVERIFY(dock->titleBarWidget());
       QCOMPARE(dock->titleBarWidget()->sizeHint().height() > 0, false);

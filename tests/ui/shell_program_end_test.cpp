@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "ui/common/notice_popup.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;

@@ -16,8 +16,8 @@
 #include "ui/common/notice_popup.h"
 #include "ui/diagnostics/download_window.h"
 #include "ui/shell/account.h"
-#include "ui/shell/frlogin.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/login_dialog.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/server_program.h"
 #include "ui/store/character_picker.h"
@@ -93,7 +93,7 @@ void AddDemoFolders(TServerProgram& program) {
 }
 
 void RunTour(TServerProgram& program, const QString& folder) {
-  TfrmMain& main = program.MainWindow();
+  TMainWindow& main = program.MainWindow();
   auto steps = std::make_shared<std::deque<TStep>>();
   steps->push_back(Pause(&main, 1500));  // the home page
   steps->push_back(Do([&main, folder] { Save(main, folder, QStringLiteral("main_home")); }));
@@ -121,7 +121,7 @@ void RunTour(TServerProgram& program, const QString& folder) {
   steps->push_back(Do([&main, &program, folder] {
     Save(main, folder, QStringLiteral("main_transfer"));
     main.ShowHomePanel(false);
-    TfrmLogin& loginDialog = program.LoginDialog();
+    TQtLoginDialog& loginDialog = program.LoginDialog();
     loginDialog.edtID->setText(QStringLiteral("demo"));
     loginDialog.edtPass->clear();
   }));
@@ -156,9 +156,9 @@ bool StartScreenshotTour(TServerProgram& program) {
   const QString folder = qEnvironmentVariable(kScreenshotEnv);
   if (folder.isEmpty()) return false;
   QDir().mkpath(folder);
-  TfrmMain& main = program.MainWindow();
+  TMainWindow& main = program.MainWindow();
   QObject::connect(
-      &main, &TfrmMain::startupFinished, &main, [&program, folder] { RunTour(program, folder); },
+      &main, &TMainWindow::startupFinished, &main, [&program, folder] { RunTour(program, folder); },
       Qt::QueuedConnection);
   return true;
 }

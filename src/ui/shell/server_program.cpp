@@ -20,8 +20,8 @@
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/fileserver/transfer_snapshot.h"
-#include "ui/shell/frlogin.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/login_dialog.h"
+#include "ui/shell/main_window.h"
 #include "ui/store/character_picker.h"
 #include "ui/store/folder_dialog.h"
 #include "ui/store/settings_dialog.h"
@@ -34,7 +34,7 @@ namespace talvesso {
 // The sharing command's view of the main window.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TfrmMain& main, TSettingsDialog& settingsDialog, TSettings& settings,
+  TMainSharingView(TMainWindow& main, TSettingsDialog& settingsDialog, TSettings& settings,
                    TLocalDatabases& databases)
       : Main_(main), SettingsDialog_(settingsDialog), Settings_(settings), Databases_(databases) {}
   void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
@@ -51,7 +51,7 @@ class TMainSharingView : public TSharingView {
   }
 
  private:
-  TfrmMain& Main_;
+  TMainWindow& Main_;
   TSettingsDialog& SettingsDialog_;
   TSettings& Settings_;
   TLocalDatabases& Databases_;
@@ -121,13 +121,13 @@ bool TServerProgram::Start(const TStartOptions& options) {
       // The question about running transfers looks at the file server's rows.
       [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
   SettingsDialog_ = std::make_unique<TSettingsDialog>(*Prompts_, *CharacterPicker_);
-  Login_ = std::make_unique<TfrmLogin>(*Prompts_);
+  Login_ = std::make_unique<TQtLoginDialog>(*Prompts_);
   SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *FolderDialog_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
                    [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
   QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
-  MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
+  MainWindow_ = std::make_unique<TMainWindow>(Place_, Settings_, Databases_, Session_, *Prompts_,
                                            *Login_, *SettingsDialog_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
@@ -158,10 +158,10 @@ void TServerProgram::WireSharing() {
       Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
       *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);
 
-  TfrmMain* main = MainWindow_.get();
+  TMainWindow* main = MainWindow_.get();
   QObject::connect(TransferFeed_.get(), &TTransferFeed::summaryChanged, main,
                    [main](const QString& text) { main->SetTransferSummary(text); });
-  QObject::connect(main, &TfrmMain::transferPanelShown, TransferModel_.get(),
+  QObject::connect(main, &TMainWindow::transferPanelShown, TransferModel_.get(),
                    [model = TransferModel_.get()] { model->Sync(); });
   // The file server serves the registered folders in use, and follows every change.
   QObject::connect(SharePanel_, &TShareFolderPanel::foldersChanged, Sharing_.get(),
@@ -179,7 +179,7 @@ void TServerProgram::WireSharing() {
 
 void KeepRunningUntilProgramEnds(QCoreApplication& app, TServerProgram& program) {
   if (auto* gui = qobject_cast<QGuiApplication*>(&app)) gui->setQuitOnLastWindowClosed(false);
-  QObject::connect(&program.MainWindow(), &TfrmMain::programEnds, &app,
+  QObject::connect(&program.MainWindow(), &TMainWindow::programEnds, &app,
                    [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 

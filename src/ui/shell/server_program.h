@@ -33,9 +33,9 @@ class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
 class TSettingsDialog;
-class TfrmLogin;
+class TQtLoginDialog;
 class TShareFolderPanel;
-class TfrmMain;
+class TMainWindow;
 class TServiceApi;
 class TFileServer;
 class TNetworkCheck;
@@ -79,9 +79,9 @@ class TServerProgram {
   TFolderList& FolderList() { return FolderList_; }  // as last loaded (UI thread only)
   TSharingSession& Session() { return Session_; }
   TPrompts& Prompts() { return *Prompts_; }
-  TfrmMain& MainWindow() { return *MainWindow_; }
+  TMainWindow& MainWindow() { return *MainWindow_; }
   TNoticePopup& NoticePopup() { return *NoticePopup_; }
-  TfrmLogin& LoginDialog() { return *Login_; }
+  TQtLoginDialog& LoginDialog() { return *Login_; }
   TSettingsDialog& SettingsDialog() { return *SettingsDialog_; }
   TCharacterPicker& CharacterPicker() { return *CharacterPicker_; }
   TFolderDialog& FolderDialog() { return *FolderDialog_; }
@@ -121,9 +121,9 @@ class TServerProgram {
   std::unique_ptr<TFolderUpdateWindow> FolderUpdateWindow_;
   std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
   std::unique_ptr<TSettingsDialog> SettingsDialog_;
-  std::unique_ptr<TfrmLogin> Login_;
+  std::unique_ptr<TQtLoginDialog> Login_;
   TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel
-  std::unique_ptr<TfrmMain> MainWindow_;
+  std::unique_ptr<TMainWindow> MainWindow_;
   TTransferPanel* TransferPanel_ = nullptr;  // owned by the main window's panel
   std::unique_ptr<TMainSharingView> SharingView_;
   std::unique_ptr<TSharingControl> Sharing_;

@@ -157,7 +157,7 @@ TCharacterPicker::TCharacterPicker(QWidget* parent) : QDialog(parent) {
   connect(btnAddFolder, &QPushButton::clicked, this, &TCharacterPicker::InsertPreview);
   connect(JvXPButton1, &QPushButton::clicked, this, [this] { done(kDialogCancelled); });
 
-  // FormCreate: the full-width characters first.
+  // At construction: the full-width characters first.
   SelectCategory(JG);
 }
 

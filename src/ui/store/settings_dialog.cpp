@@ -149,13 +149,13 @@ TSettingsDialog::TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterP
 }
 
 void TSettingsDialog::showEvent(QShowEvent* event) {
-  // FormShow: lock the port box when the automatic port is on (it never unlocks it here).
+  // On show: lock the port box when the automatic port is on (it never unlocks it here).
   if (chkAutoPort->isChecked()) edtSvrPort->setEnabled(false);
   QDialog::showEvent(event);
 }
 
 bool TSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
-  // edtSvrPortKeyPress: every typed character other than 0 to 9 is discarded, Backspace
+  // The port box: every typed character other than 0 to 9 is discarded, Backspace
   // included. Keys that type nothing (arrows, Delete, Home, End) keep their usual meaning.
   if (watched == edtSvrPort && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

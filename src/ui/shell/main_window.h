@@ -29,21 +29,21 @@ class TSettings;
 struct TLocalDatabases;
 struct TSharingSession;
 class TPrompts;
-class TfrmLogin;
+class TQtLoginDialog;
 class TSettingsDialog;
 class TShareFolderPanel;
 class THomePanel;
 class TDesktopSelfUpdate;
 
-class TfrmMain : public QMainWindow, public TAccountView {
+class TMainWindow : public QMainWindow, public TAccountView {
   Q_OBJECT
  public:
   // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
   // The first showing opens `databases` in the program folder and loads `settings` from them.
-  TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
-           TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
+  TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+           TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
            TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
-  ~TfrmMain() override;
+  ~TMainWindow() override;
 
   bool Listening() const;
   // TAccountView
@@ -117,8 +117,8 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void BuildToolbar();
   void BuildPanels(TShareFolderPanel* sharePanel);
   void BuildStatusBar();
-  void FormShow();
-  void btnServerCfgClick();
+  void OnFirstShow();
+  void OpenSettings();
   void dockMainActiveChildChanged(QDockWidget* dock);
   void RaisePanel(QDockWidget* dock);
   void ShowIdleTransferSummary();
