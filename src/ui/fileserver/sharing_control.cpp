@@ -82,7 +82,7 @@ void TSharingControl::ShowPoints() { View_.ShowPoints(); }
 
 int TSharingControl::TransferRowCount() const { return Panel_.RowCount(); }
 
-void TSharingControl::ClearFinishedTransfers() { Panel_.btnRefreshClick(); }
+void TSharingControl::ClearFinishedTransfers() { Panel_.RemoveFinished(); }
 
 void TSharingControl::ShowTransferPanel() { View_.ShowTransferPanel(); }
 
