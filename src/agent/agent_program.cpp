@@ -119,7 +119,7 @@ struct TAgentProgram::TFlows {
                  .FoldersInUse =
                      [&s] {
                        std::vector<std::string> roots;
-                       for (const TShareFolderNodeData& folder : s.Folders) {
+                       for (const TFolderRecord& folder : s.Folders) {
                          if (folder.Use == 1) roots.push_back(folder.Path);
                        }
                        return roots;

@@ -90,7 +90,7 @@ class TestFolderUpdate : public QObject {
     for (int i = 0; i < files; ++i)
       Folder->Dir.WriteFile("shares/" + relative + "/f" + std::to_string(i) + ".bin",
                             std::string(bytes, 'x'));
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.Use = 1;
     record.Search = 1;
     record.Name = relative;

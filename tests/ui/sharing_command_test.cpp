@@ -306,7 +306,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(FirstReplyLine(bench.Port, hello), std::string("FILE_SEND"));
 
     // The member pauses the folder: its files are no longer there for peers.
-    TShareFolderNodeData paused = bench.FolderList().at(0);
+    TFolderRecord paused = bench.FolderList().at(0);
     paused.Use = 0;
     UpdateFolderRow(bench.Databases().DB, paused);
     bench.Program().SharePanel().LoadFolderList();

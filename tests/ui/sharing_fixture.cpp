@@ -41,7 +41,7 @@ bool TSharingBench::Start(const TSharingOptions& options) {
     Sandbox.Program.WriteFile("shares/demo/sub/data.bin", std::string(70000, 'd'));
     TLocalDatabases dbs;
     OpenLocalDatabases(Sandbox.Program.Folder(), dbs);
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "demo";
     folder.Path = SharedFolder();
     folder.Use = 1;

@@ -114,7 +114,7 @@ class TestMainWindow : public QObject {
   void sharePanelFollowsTheLogin() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "자료";
     folder.Path = bench.Sandbox.Program.Path().string();
     folder.Use = 1;

@@ -60,7 +60,7 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
       Clock_, *Executor_, Prompts_, settings, session, Backend_, Server_, NetworkCheck_,
       folderUpdates, *Timers_, *this, [this] {
         std::vector<std::string> roots;
-        for (const TShareFolderNodeData& folder : Folders_) {
+        for (const TFolderRecord& folder : Folders_) {
           if (folder.Use == 1) roots.push_back(folder.Path);
         }
         return roots;

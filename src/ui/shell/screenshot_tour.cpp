@@ -82,7 +82,7 @@ void AddDemoFolders(TServerProgram& program) {
   int search = 1;
   for (const QFileInfo& entry :
        QDir(demoFolders).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = entry.fileName().toStdString();
     folder.Path = entry.absoluteFilePath().toStdString();
     folder.Use = 1;

@@ -30,7 +30,7 @@ QPushButton* BarButton(const char* objectName, const char* caption, QWidget* par
 }
 
 // The dialog's switches as the record stores them.
-void ReadSwitches(const TFolderDialog& dialog, TShareFolderNodeData& record) {
+void ReadSwitches(const TFolderDialog& dialog, TFolderRecord& record) {
   record.Use = dialog.chkNotUse->isChecked() ? 0 : 1;
   record.Adult = dialog.chkAdult->isChecked() ? 1 : 0;
   record.Search = dialog.chkNotSearch->isChecked() ? 0 : 1;
@@ -207,7 +207,7 @@ void TShareFolderPanel::AddAcceptedFolder() {
     Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
     return;
   }
-  TShareFolderNodeData record;
+  TFolderRecord record;
   record.Name = name;
   record.Path = path;
   record.Size = 0;
@@ -220,9 +220,9 @@ void TShareFolderPanel::PressEditFolder() {
   const int row = ClickedFolderRow();
   if (row < 0) return;
   // The live record: it may carry a size measured since the list was loaded.
-  const TShareFolderNodeData shown = Model_->Rows()[row];
-  TShareFolderNodeData current = shown;
-  for (const TShareFolderNodeData& live : Folders_) {
+  const TFolderRecord shown = Model_->Rows()[row];
+  TFolderRecord current = shown;
+  for (const TFolderRecord& live : Folders_) {
     if (live.PNo == shown.PNo) current = live;
   }
   FolderDialog_.edtFolderName->setText(QString::fromStdString(current.Name));
@@ -233,7 +233,7 @@ void TShareFolderPanel::PressEditFolder() {
   OpenSetupFolder([this, current] { ModifyAcceptedFolder(current); });
 }
 
-void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
+void TShareFolderPanel::ModifyAcceptedFolder(TFolderRecord current) {
   const std::string name = FolderDialog_.edtFolderName->text().trimmed().toStdString();
   const std::string path = FolderDialog_.edtFolderPath->text().trimmed().toStdString();
   if (FindPathConflict(Folders_, current.PNo, path) != -1) {
@@ -241,10 +241,10 @@ void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
     return;
   }
   // The size as it stands now: a folder update may have measured it meanwhile.
-  for (const TShareFolderNodeData& live : Folders_) {
+  for (const TFolderRecord& live : Folders_) {
     if (live.PNo == current.PNo) current.Size = live.Size;
   }
-  TShareFolderNodeData record;
+  TFolderRecord record;
   record.PNo = current.PNo;
   record.Size = current.Size;
   record.Name = name;

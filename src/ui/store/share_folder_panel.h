@@ -70,7 +70,7 @@ class TShareFolderPanel : public QWidget {
   // The folder dialog, opened without a local loop; `accepted` runs when it was accepted.
   void OpenSetupFolder(std::function<void()> accepted);
   void AddAcceptedFolder();
-  void ModifyAcceptedFolder(TShareFolderNodeData current);
+  void ModifyAcceptedFolder(TFolderRecord current);
   void ShowClickedRowSelected();
 
   TFolderList& Folders_;
