@@ -12,7 +12,7 @@
 using namespace talvesso;
 using namespace talvesso::test;
 
-class TestCharBox : public QObject {
+class TestCharacterPicker : public QObject {
   Q_OBJECT
 
   // Selects a cell as the member does, by clicking it.
@@ -151,5 +151,5 @@ class TestCharBox : public QObject {
   }
 };
 
-QTEST_MAIN(TestCharBox)
+QTEST_MAIN(TestCharacterPicker)
 #include "dialogs_picker.moc"
