@@ -24,7 +24,7 @@ class TSingleInstanceLock;
 class TLogPrompts;
 class TSettings;
 class TSettingsRow;
-class TSvrModule;
+class TFileServer;
 struct TLocalDatabases;
 struct TSharingSession;
 
@@ -35,7 +35,7 @@ struct TAgentParts {
   TSettingsRow& SettingsRow;
   TLocalDatabases& Databases;
   TFolderList& Folders;
-  TSvrModule& Module;
+  TFileServer& Module;
   TSharingSession& Session;
   TSharingCommand& Command;
   TAccountFlow& Account;

@@ -9,7 +9,7 @@
 #include "app/settings_row.h"
 #include "app/sharing_session.h"
 #include "app/sharing_texts.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
 
@@ -75,7 +75,7 @@ TControlStatus TAgentControlAdapter::Status() const {
 
 std::vector<TControlFolder> TAgentControlAdapter::Folders() const {
   std::vector<TControlFolder> list;
-  for (const TShareFolderNodeData& row : Parts_.Folders) list.push_back(ToControlFolder(row));
+  for (const TFolderRecord& row : Parts_.Folders) list.push_back(ToControlFolder(row));
   return list;
 }
 
@@ -148,7 +148,7 @@ void TAgentControlAdapter::StartSharing(TDone done) {
   if (Parts_.Command.Busy()) return done({false, "a start or stop of sharing is under way"});
   if (!Parts_.Account.LoggedIn()) return done({false, "not logged in: talvesso-agent login ID"});
   Parts_.Prompts.Log("sharing starts through the control socket");
-  Parts_.Command.btnSvrStartClick([this, done = std::move(done)] {
+  Parts_.Command.PressStartStop([this, done = std::move(done)] {
     Changed();
     if (Parts_.Module.Listening()) return done({true, {}});
     const std::string why = Parts_.Prompts.LastError();
@@ -162,7 +162,7 @@ void TAgentControlAdapter::StopSharing(TDone done) {
   Parts_.Prompts.Log("sharing stops through the control socket");
   // The member asked for it: the stop question the agent answers No by itself is a Yes here.
   Parts_.Prompts.AnswerOnce(sharing_text::kAskStop, true);
-  Parts_.Command.btnSvrStartClick([this, done = std::move(done)] {
+  Parts_.Command.PressStartStop([this, done = std::move(done)] {
     Changed();
     done(Parts_.Module.Listening() ? TControlResult{false, "sharing did not stop"}
                                    : TControlResult{true, {}});

@@ -230,7 +230,7 @@ int Folders(const std::string& action, const TVerbs& v, const std::string& folde
   if (!stored) return status;
   if (action == "list") {
     json list = json::array();
-    for (const TShareFolderNodeData& row : stored->Folders())
+    for (const TFolderRecord& row : stored->Folders())
       list.push_back(FolderJson(ToControlFolder(row)));
     PrintFolders(list);
     return kVerbOk;

@@ -20,7 +20,7 @@ TControlResult SetSetting(TSettingsEditor& editor, const std::string& key,
   return ToControlResult(editor.Set(key, value));
 }
 
-TControlFolder ToControlFolder(const TShareFolderNodeData& row) {
+TControlFolder ToControlFolder(const TFolderRecord& row) {
   return {.Name = row.Name,
           .Path = row.Path,
           .InUse = row.Use == 1,

@@ -19,7 +19,7 @@ TControlResult SetSetting(TSettingsEditor& editor, const std::string& key,
                           const std::string& value);
 
 TControlResult ToControlResult(const TEditResult& result);
-TControlFolder ToControlFolder(const TShareFolderNodeData& row);
+TControlFolder ToControlFolder(const TFolderRecord& row);
 TFolderEntry ToEntry(const TControlFolder& folder);
 
 // Add, change (by share name or path) or remove through the registry.

@@ -65,7 +65,7 @@ const TFolderList& TStoredProgram::Folders() { return Parts_->Folders.List(); }
 std::optional<TControlFolder> TStoredProgram::Folder(const std::string& name) {
   TEditResult refusal;
   const int32_t pno = Parts_->Folders.Find(name, &refusal);
-  for (const TShareFolderNodeData& row : Parts_->Folders.List()) {
+  for (const TFolderRecord& row : Parts_->Folders.List()) {
     if (row.PNo == pno) return ToControlFolder(row);
   }
   return std::nullopt;
