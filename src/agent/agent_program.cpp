@@ -261,6 +261,8 @@ TAgentParts TAgentProgram::Parts() {
           .Account = Flows_->Account,
           .FolderUpdate = Flows_->FolderUpdate,
           .Prompts = *Prompts_,
+          .NetworkCheck = s.NetworkCheck,
+          .PortMap = s.PortMap,
           .RegistryFile = RegistryFilePath(kRegistryKey)};
 }
 

@@ -25,6 +25,8 @@ class TLogPrompts;
 class TSettings;
 class TSettingsRow;
 class TFileServer;
+class TNetworkCheckService;
+class TSharingPortMap;
 struct TLocalDatabases;
 struct TSharingSession;
 
@@ -41,6 +43,8 @@ struct TAgentParts {
   TAccountFlow& Account;
   TFolderUpdateFlow& FolderUpdate;
   TLogPrompts& Prompts;
+  TNetworkCheckService& NetworkCheck;
+  TSharingPortMap& PortMap;
   std::string RegistryFile;
 };
 

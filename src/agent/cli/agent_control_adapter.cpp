@@ -4,6 +4,8 @@
 
 #include "agent/cli/settings_rules.h"
 #include "app/folder_updates.h"
+#include "app/network_check_service.h"
+#include "portmap/sharing_port_map.h"
 #include "agent/log_prompts.h"
 #include "app/account_texts.h"
 #include "app/settings_row.h"
@@ -69,6 +71,17 @@ TControlStatus TAgentControlAdapter::Status() const {
   s.BytesToday = BytesToday_;
   s.RateBytesPerSecond = static_cast<uint64_t>(std::max(0, Parts_.Module.LastServerBps()));
   s.Folders = static_cast<int>(Parts_.Folders.size());
+  // The last network check before sharing: whether the test server reached the port.
+  if (s.Sharing) {
+    const TNetworkCheckResults check = Parts_.NetworkCheck.Results();
+    if (check.PortTestResult != 0) s.Reachability = check.PublicReachable ? "ok" : "unreachable";
+  }
+  // The router's forwarding (which protocol made it is the mapper's own business).
+  if (!Editor_.UpnpAllowed()) {
+    s.Forwarding = "off";
+  } else if (s.Sharing) {
+    s.Forwarding = Parts_.PortMap.Mapped() ? "mapped" : "none";
+  }
   s.LastError = Parts_.Prompts.LastError();
   return s;
 }
