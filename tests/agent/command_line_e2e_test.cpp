@@ -294,6 +294,14 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   ::close(idle);
   EXPECT_EQ(Verb({"config", "name"}).Output, "새 이름\n");
 
+  // Folder changes through the running agent, with the registry's rules.
+  const TVerbResult paused = Verb({"folders", "set", "영화", "--paused"});
+  EXPECT_EQ(paused.Status, 0) << paused.Output;
+  EXPECT_NE(Verb({"folders"}).Output.find("paused"), std::string::npos);
+  const TVerbResult unknown = Verb({"folders", "remove", "없음"});
+  EXPECT_EQ(unknown.Status, 2);
+  EXPECT_NE(unknown.Output.find("등록되지 않은 공유폴더입니다."), std::string::npos) << unknown.Output;
+
   ASSERT_TRUE(Agent.Signal(SIGTERM));
   const auto ended = Agent.WaitExit(10s);
   ASSERT_TRUE(ended);
