@@ -24,6 +24,7 @@ if not CHROMIUM or not DRIVER:
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
@@ -71,8 +72,10 @@ def browser(profile):
 
 def wait_for(driver, what, check, seconds=10):
     try:
-        return WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: check(d))
-    except Exception:
+        # A push may draw a list again between finding an element and reading it: look again.
+        return WebDriverWait(driver, seconds, poll_frequency=0.1,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(lambda d: check(d))
+    except TimeoutException:
         raise AssertionError("timed out waiting for " + what)
 
 
@@ -130,16 +133,24 @@ def main():
         driver.find_element(By.CSS_SELECTOR, "#add-folder button").click()
         wait_for(driver, "the new folder in the list",
                  lambda d: d.find_elements(By.CSS_SELECTOR, '#folder-list li[data-name="사진"]'))
-        row = driver.find_element(By.CSS_SELECTOR, '#folder-list li[data-name="사진"]')
-        assert "성인" in row.text and "/srv/share/photos" in row.text, row.text
+        wait_for(driver, "the new folder's flags and path", lambda d: "성인" in d.find_element(
+            By.CSS_SELECTOR, '#folder-list li[data-name="사진"]').text and "/srv/share/photos" in d.find_element(
+            By.CSS_SELECTOR, '#folder-list li[data-name="사진"]').text)
         # A refusal shows in the program's words.
         driver.find_element(By.ID, "folder-name").send_keys("사진")
         driver.find_element(By.ID, "folder-path").send_keys("/srv/other")
         driver.find_element(By.CSS_SELECTOR, "#add-folder button").click()
         wait_for(driver, "the refusal", lambda d: "같은 이름의 공유 폴더가 이미 있습니다." in text(d, "toast"))
 
-        # Pause it.
-        row.find_element(By.XPATH, ".//button[text()='일시정지']").click()
+        # Pause it (the list may be drawn again by a push at any moment: find the button afresh).
+        def click_pause(d):
+            try:
+                d.find_element(By.CSS_SELECTOR, '#folder-list li[data-name="사진"]').find_element(
+                    By.XPATH, ".//button[text()='일시정지']").click()
+                return True
+            except StaleElementReferenceException:
+                return False
+        wait_for(driver, "the pause button", click_pause)
         wait_for(driver, "the folder paused", lambda d: "paused" in d.find_element(
             By.CSS_SELECTOR, '#folder-list li[data-name="사진"]').get_attribute("class"))
 
@@ -152,8 +163,9 @@ def main():
         wait_for(driver, "the live stream", lambda d: "on" in d.find_element(By.ID, "live").get_attribute("class"))
         server.send("transfer 1 3 peer01 1073741824 1048576 4194304 /srv/share/movies/봄날의 기억.mkv")
         wait_for(driver, "the transfer row", lambda d: d.find_elements(By.CSS_SELECTOR, '#transfer-rows tr[data-id="1"]'))
-        row = driver.find_element(By.CSS_SELECTOR, '#transfer-rows tr[data-id="1"]')
-        assert "전송중" in row.text and "peer01" in row.text and "봄날의 기억.mkv" in row.text, row.text
+        wait_for(driver, "the transfer's state, peer and file", lambda d: all(
+            word in d.find_element(By.CSS_SELECTOR, '#transfer-rows tr[data-id="1"]').text
+            for word in ("전송중", "peer01", "봄날의 기억.mkv")))
         server.send("transfer 1 10 peer01 1073741824 1073741824 0 /srv/share/movies/봄날의 기억.mkv")
         wait_for(driver, "the transfer complete", lambda d: "전송완료" in d.find_element(
             By.CSS_SELECTOR, '#transfer-rows tr[data-id="1"]').text)
@@ -191,6 +203,17 @@ def main():
             screenshot(driver, os.path.join(args.screenshots, "web_signin.png"), 390, 700, True)
         print("web_browser: the page signed in once, showed the status, added and paused a folder, "
               "started sharing and showed a transfer pushed live")
+    except Exception:
+        if driver:
+            # What the page showed, for the failure report.
+            for element_id in ("toast", "share-state", "folder-list", "transfer-rows"):
+                try:
+                    print("#%s: %s" % (element_id, driver.find_element(By.ID, element_id).get_attribute("outerHTML")[:2000]))
+                except Exception:
+                    pass
+            for entry in driver.get_log("browser"):
+                print("browser:", entry["message"][:300])
+        raise
     finally:
         if driver:
             driver.quit()
