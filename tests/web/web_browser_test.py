@@ -187,6 +187,7 @@ def main():
 
         if args.screenshots:
             os.makedirs(args.screenshots, exist_ok=True)
+            driver.execute_script("document.getElementById('add-folder').reset()")
             server.send("demo")
             time.sleep(0.6)
             screenshot(driver, os.path.join(args.screenshots, "web_desktop.png"), 1280, 900, False)
