@@ -454,6 +454,14 @@ TEST_F(WebApiTest, EventsCarryOnlyWhatChanged) {
   EXPECT_EQ(changed.find("event: folders"), std::string::npos);
 }
 
+TEST(WebThrottleKey, IPv6CountsByItsSlash64) {
+  EXPECT_EQ(ThrottleKey("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(ThrottleKey("::1"), "::1");
+  EXPECT_EQ(ThrottleKey("2001:db8:1:2:aaaa::1"), ThrottleKey("2001:db8:1:2:bbbb::9"));
+  EXPECT_NE(ThrottleKey("2001:db8:1:2::1"), ThrottleKey("2001:db8:1:3::1"));
+  EXPECT_EQ(ThrottleKey("::ffff:10.0.0.1"), "::ffff:10.0.0.1");
+}
+
 TEST(WebPercentDecode, RefusesBrokenEscapesAndNul) {
   std::string out;
   EXPECT_TRUE(PercentDecode("%EC%98%81%ED%99%94+a", &out, false));

@@ -181,6 +181,23 @@ TEST_F(WebServerTest, AnswersOnBothLoopbacksAndSignsInByLink) {
   EXPECT_EQ(StatusOf(Exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n")), 400);  // no Host
 }
 
+TEST_F(WebServerTest, PasswordIsCheckedOffTheLoop) {
+  ASSERT_TRUE(SetWebPassword(Folder, "비밀"));
+  ASSERT_EQ(Start(), "");
+  auto signIn = [&](const std::string& password) {
+    std::string body = "{\"password\":\"" + password + "\"}";
+    TClient c(Port);
+    c.Write("POST /api/v1/signin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c.ReadUntil("}");
+  };
+  std::string right = signIn("비밀");
+  EXPECT_EQ(StatusOf(right), 200) << right;
+  EXPECT_NE(right.find("Set-Cookie: talvesso_session="), std::string::npos);
+  EXPECT_EQ(StatusOf(signIn("틀림")), 401);
+  EXPECT_EQ(StatusOf(signIn("비밀")), 429);  // the slowdown after a failure
+}
+
 TEST_F(WebServerTest, MalformedOrOversizedRequestsGetTheirStatusAndTheConnectionCloses) {
   Options.Limits.HeaderBytes = 4096;
   Options.Limits.BodyBytes = 1024;

@@ -1,6 +1,7 @@
 #include "agent/web/web_api.h"
 
 #include <algorithm>
+#include <asio/ip/address.hpp>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -336,20 +337,28 @@ TWebResponse TWebApi::SignInByLink(const std::string& query) {
   return r;
 }
 
+std::string ThrottleKey(const std::string& client) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address(client, ec);
+  if (ec || !address.is_v6() || address.is_loopback() || address.to_v6().is_v4_mapped()) return client;
+  auto bytes = address.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 void TWebApi::SignInByPassword(const TWebRequest& request, const std::string& client, TRespond respond) {
   DropExpired();
-  auto now = Now_();
-  auto& throttle = Throttle_[client];
-  if (now < throttle.NextAllowed) {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(throttle.NextAllowed - now);
-    long seconds = static_cast<long>((wait.count() + 999) / 1000);
-    auto r = JsonResponse(429, json{{"ok", false},
-                                    {"message", "잠시 후 다시 시도하세요."},
-                                    {"retry_after", seconds}});
+  const std::string key = ThrottleKey(client);
+  auto tooEarly = [&](TClock::time_point until) {
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now_());
+    long seconds = std::max(1L, static_cast<long>((wait.count() + 999) / 1000));
+    auto r = JsonResponse(429, json{{"ok", false}, {"message", "잠시 후 다시 시도하세요."}, {"retry_after", seconds}});
     r.Set("Retry-After", std::to_string(seconds));
     respond(std::move(r));
-    return;
-  }
+  };
+  if (Verifying_) return tooEarly(Now_());
+  if (auto it = Throttle_.find(key); it != Throttle_.end() && Now_() < it->second.NextAllowed)
+    return tooEarly(it->second.NextAllowed);
   json body = json::parse(request.Body, nullptr, false);
   if (body.is_discarded() || !body.is_object() || !body.contains("password") || !body["password"].is_string()) {
     respond(Refusal(400, "요청을 읽을 수 없습니다."));
@@ -359,23 +368,39 @@ void TWebApi::SignInByPassword(const TWebRequest& request, const std::string& cl
     respond(Refusal(403, "웹 비밀번호가 정해지지 않았습니다. 서버에서 talvesso-agent web 으로 로그인 링크를 받으세요."));
     return;
   }
-  if (!VerifyWebPassword(Config_.Folder, body["password"].get<std::string>())) {
-    ++throttle.Failures;
-    auto delay = Config_.FirstSignInDelay * (1LL << std::min(throttle.Failures - 1, 20));
-    delay = std::min<std::chrono::milliseconds>(delay, Config_.MaxSignInDelay);
-    throttle.NextAllowed = Now_() + delay;
-    long seconds = static_cast<long>((delay.count() + 999) / 1000);
-    auto r = JsonResponse(401, json{{"ok", false}, {"message", "비밀번호가 맞지 않습니다."}, {"retry_after", seconds}});
-    r.Set("Retry-After", std::to_string(seconds));
+  auto password = std::make_shared<std::string>(body["password"].get<std::string>());
+  auto ok = std::make_shared<bool>(false);
+  auto work = [folder = Config_.Folder, password, ok] {
+    *ok = VerifyWebPassword(folder, *password);
+    std::fill(password->begin(), password->end(), '\0');
+  };
+  auto then = [this, key, ok, respond] {
+    Verifying_ = false;
+    if (!*ok) {
+      auto& throttle = Throttle_[key];
+      ++throttle.Failures;
+      auto delay = Config_.FirstSignInDelay * (1LL << std::min(throttle.Failures - 1, 20));
+      delay = std::min<std::chrono::milliseconds>(delay, Config_.MaxSignInDelay);
+      throttle.NextAllowed = Now_() + delay;
+      long seconds = static_cast<long>((delay.count() + 999) / 1000);
+      auto r = JsonResponse(401, json{{"ok", false}, {"message", "비밀번호가 맞지 않습니다."}, {"retry_after", seconds}});
+      r.Set("Retry-After", std::to_string(seconds));
+      return respond(std::move(r));
+    }
+    Throttle_.erase(key);
+    std::string token = NewSession();
+    auto r = JsonResponse(200, json{{"ok", true}, {"csrf", Sessions_[token].Csrf}});
+    r.Set("Set-Cookie",
+          SessionCookie(token, std::chrono::duration_cast<std::chrono::seconds>(Config_.SessionLifetime).count()));
     respond(std::move(r));
-    return;
+  };
+  Verifying_ = true;
+  if (Blocking_) {
+    Blocking_(work, then);
+  } else {
+    work();
+    then();
   }
-  Throttle_.erase(client);
-  std::string token = NewSession();
-  auto r = JsonResponse(200, json{{"ok", true}, {"csrf", Sessions_[token].Csrf}});
-  r.Set("Set-Cookie",
-        SessionCookie(token, std::chrono::duration_cast<std::chrono::seconds>(Config_.SessionLifetime).count()));
-  respond(std::move(r));
 }
 
 void TWebApi::Handle(const TWebRequest& request, const std::string& client, TRespond respond) {

@@ -43,6 +43,11 @@ class TWebApi {
   // later (a change waits for the agent), always on the caller's thread of the loop.
   void Handle(const TWebRequest& request, const std::string& client, TRespond respond);
 
+  // Runs the password check (argon2id takes a tenth of a second and 64 MiB) away from the loop:
+  // work on another thread, then back on the loop. Without one it runs inline (tests, fuzzing).
+  using TBlockingRunner = std::function<void(std::function<void()> work, std::function<void()> then)>;
+  void SetBlockingRunner(TBlockingRunner runner) { Blocking_ = std::move(runner); }
+
   // A new one-time sign-in token (single use, valid LinkLifetime).
   std::string MintLinkToken();
 
@@ -88,7 +93,13 @@ class TWebApi {
   std::map<std::string, TClock::time_point> Links_;   // token -> expiry
   std::map<std::string, TThrottle> Throttle_;         // client address -> failures
   std::map<std::string, std::string> LastEvents_;     // event name -> last payload sent
+  TBlockingRunner Blocking_;
+  bool Verifying_ = false;                            // one password check at a time
 };
+
+// The key failed sign-ins are counted under: the address, an IPv6 address by its /64 (one
+// household gets a whole /64 and could walk through it).
+std::string ThrottleKey(const std::string& client);
 
 // Decodes %XX (and '+' as a space in a query) and refuses (false) a decoded NUL or a broken
 // escape.

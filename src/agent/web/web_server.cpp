@@ -2,6 +2,7 @@
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <deque>
 
@@ -183,6 +184,7 @@ TWebServer::TWebServer(asio::io_context& loop, TAgentControl& control, TWebServe
 TWebServer::~TWebServer() {
   *Alive_ = false;
   Stop();
+  if (Worker_.joinable()) Worker_.join();
 }
 
 bool TWebServer::Start(std::string* error) {
@@ -228,6 +230,17 @@ bool TWebServer::Start(std::string* error) {
   config.BindAddresses = Options_.BindAddresses;
   config.HostNames = Options_.HostNames;
   Api_ = std::make_unique<TWebApi>(Control_, config);
+  // The API lets one check run at a time, so the last worker has finished its work here.
+  Api_->SetBlockingRunner([this](std::function<void()> work, std::function<void()> then) {
+    if (Worker_.joinable()) Worker_.join();
+    std::weak_ptr<bool> alive = Alive_;
+    Worker_ = std::thread([this, alive, work = std::move(work), then = std::move(then)] {
+      work();
+      asio::post(Loop_, [alive, then] {
+        if (auto a = alive.lock(); a && *a) then();
+      });
+    });
+  });
   Api_->EventsChanged();  // what a new stream starts with is the baseline
   Running_ = true;
   for (auto& acceptor : Acceptors_) Accept(*acceptor);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/control/agent_control.h"
@@ -77,6 +78,7 @@ class TWebServer {
   bool Running_ = false;
   int BoundPort_ = 0;
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  std::thread Worker_;   // the password check in progress (one at a time)
 };
 
 }  // namespace talvesso
