@@ -140,6 +140,11 @@ TEST_F(WebServerTest, LoopbackByDefaultOtherAddressesOnlyWithPassword) {
   for (const char* address : {"0.0.0.0", "::", "192.168.0.2", "::ffff:10.0.0.1", "localhost"})
     EXPECT_FALSE(IsLoopbackAddress(address)) << address;
 
+  EXPECT_EQ(WebServerOptionsFor(Folder, {{"web-port", "8443"}}).Port, 8443);
+  for (const char* bad : {"", "0", "65536", "80a", "-1", "999999"})
+    EXPECT_EQ(WebServerOptionsFor(Folder, {{"web-port", bad}}).Port, kDefaultWebPort) << bad;
+  EXPECT_EQ(WebServerOptionsFor(Folder, {}).Port, kDefaultWebPort);
+
   Options.BindAddresses = {"127.0.0.1", "0.0.0.0"};
   std::string error = Start();
   EXPECT_NE(error.find("talvesso-agent web-password"), std::string::npos) << error;

@@ -1,5 +1,6 @@
 #include "agent/web/web_server.h"
 
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
@@ -11,6 +12,19 @@
 namespace talvesso {
 
 using asio::ip::tcp;
+
+TWebServerOptions WebServerOptionsFor(const std::filesystem::path& folder,
+                                      const std::map<std::string, std::string>& settings) {
+  TWebServerOptions options;
+  options.Folder = folder;
+  auto it = settings.find("web-port");
+  if (it != settings.end() && !it->second.empty() && it->second.size() <= 5 &&
+      std::all_of(it->second.begin(), it->second.end(), ::isdigit)) {
+    int port = std::stoi(it->second);
+    if (port >= 1 && port <= 65535) options.Port = port;
+  }
+  return options;
+}
 
 bool IsLoopbackAddress(const std::string& address) {
   asio::error_code ec;

@@ -7,6 +7,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,11 @@ struct TWebServerOptions {
   int KeepAliveEventSeconds = 15;               // a comment line on idle event streams
   int EventCoalesceMs = 150;                    // changes within this go out as one push
 };
+
+// The options for the agent: the program folder, and the port from the setting "web-port"
+// (kDefaultWebPort when it is missing or not a port).
+TWebServerOptions WebServerOptionsFor(const std::filesystem::path& folder,
+                                      const std::map<std::string, std::string>& settings);
 
 // True for 127.0.0.0/8 and ::1.
 bool IsLoopbackAddress(const std::string& address);
