@@ -72,10 +72,13 @@ class TWebServer::TConnection : public std::enable_shared_from_this<TConnection>
   }
 
  private:
+  // One read at a time: an answer given at once may already have asked for the next one.
   void Read() {
-    if (Closed_ || Busy_) return;
+    if (Closed_ || Busy_ || Reading_) return;
+    Reading_ = true;
     auto self = shared_from_this();
     Socket_.async_read_some(asio::buffer(Buffer_), [self](asio::error_code ec, size_t n) {
+      self->Reading_ = false;
       if (self->Closed_) return;
       if (ec) return self->Close();
       if (!self->Streaming_) {
@@ -186,6 +189,7 @@ class TWebServer::TConnection : public std::enable_shared_from_this<TConnection>
   std::deque<std::string> Queue_;
   bool CloseAfter_ = false;
   bool Busy_ = false;
+  bool Reading_ = false;
   bool Streaming_ = false;
   bool Closed_ = false;
   bool RequestDeadline_ = false;
