@@ -56,8 +56,12 @@ class TWebServer::TConnection : public std::enable_shared_from_this<TConnection>
     Send(r.Serialize(false), true);
   }
 
+  // A stream whose reader stopped reading is dropped rather than queued without end; the
+  // browser reconnects and starts from a fresh snapshot.
   void Push(const std::string& events) {
-    if (Streaming_ && !Closed_) Send(events, false);
+    if (!Streaming_ || Closed_) return;
+    if (Queue_.size() >= 64) return Close();
+    Send(events, false);
   }
   bool Streaming() const { return Streaming_; }
 
