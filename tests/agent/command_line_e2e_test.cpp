@@ -172,6 +172,8 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   ASSERT_EQ(Verb({"config", "name", "데모 서버"}).Status, 0);
   ASSERT_EQ(Verb({"config", "port", std::to_string(SharePort)}).Status, 0);
   ASSERT_EQ(Verb({"config", "upnp", "0"}).Status, 0);  // loopback only: no router search
+  const int webPort = FreePort();
+  ASSERT_EQ(Verb({"config", "web-port", std::to_string(webPort)}).Status, 0);
   const TVerbResult added =
       Verb({"folders", "add", "영화", (Shares.Path() / "movies").string(), "--no-search"});
   ASSERT_EQ(added.Status, 0) << added.Output;
@@ -214,6 +216,12 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_NE(listed.Output.find("영화\t" + (Shares.Path() / "movies").string()), std::string::npos)
       << listed.Output;
   EXPECT_NE(listed.Output.find("no-search"), std::string::npos) << listed.Output;
+  // The page's one-time link is the last line of `web`.
+  const TVerbResult web = Verb({"web"});
+  ASSERT_EQ(web.Status, 0) << web.Output << ReadWholeFile(LogPath);
+  const std::string link = web.Output.substr(web.Output.rfind('\n', web.Output.size() - 2) + 1);
+  EXPECT_EQ(link.rfind("http://127.0.0.1:" + std::to_string(webPort) + "/", 0), 0u) << web.Output;
+  EXPECT_NE(link.find("token="), std::string::npos) << web.Output;
   // A refused value through the running agent: the same rule and exit status.
   EXPECT_EQ(Verb({"config", "max-connections", "51"}).Status, 2);
 

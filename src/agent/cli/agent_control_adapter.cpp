@@ -69,6 +69,8 @@ TControlStatus TAgentControlAdapter::Status() const {
   s.Port = s.Sharing ? Parts_.Module.LocalPort() : config.Port;
   s.Peers = Parts_.Module.SessionCount();
   s.BytesToday = BytesToday_;
+  s.BytesSent = BytesSent_;
+  s.Downloads = Downloads_;
   s.RateBytesPerSecond = static_cast<uint64_t>(std::max(0, Parts_.Module.LastServerBps()));
   s.Folders = static_cast<int>(Parts_.Folders.size());
   // The last network check before sharing: whether the test server reached the port.
@@ -254,10 +256,20 @@ void TAgentControlAdapter::Sample() {
     const int64_t sent = std::max<int64_t>(0, row.Data.Position - row.Data.StartOffset);
     const auto before = SeenSent_.find(row.Id);
     const int64_t counted = before == SeenSent_.end() ? 0 : before->second;
-    if (sent > counted) BytesToday_ += static_cast<uint64_t>(sent - counted);
+    if (sent > counted) {
+      BytesToday_ += static_cast<uint64_t>(sent - counted);
+      BytesSent_ += static_cast<uint64_t>(sent - counted);
+    }
     seen[row.Id] = std::max(sent, counted);
+    if (row.Data.State == TTransferState::Complete && !Completed_[row.Id]) {
+      Completed_[row.Id] = true;
+      ++Downloads_;
+    }
   }
   SeenSent_ = std::move(seen);
+  // Forget rows the list no longer has.
+  for (auto it = Completed_.begin(); it != Completed_.end();)
+    it = SeenSent_.count(it->first) ? std::next(it) : Completed_.erase(it);
   const std::string line = ServiceStatusLine(Status());
   if (line != LastLine_) {
     LastLine_ = line;

@@ -57,6 +57,9 @@ class TAgentControlAdapter : public TAgentControl {
   // Bytes sent today: each row's sent bytes as last seen, and the day they count for.
   std::map<uint64_t, int64_t> SeenSent_;
   uint64_t BytesToday_ = 0;
+  uint64_t BytesSent_ = 0;   // since the agent started
+  uint64_t Downloads_ = 0;   // transfers seen complete
+  std::map<uint64_t, bool> Completed_;
   int Day_ = -1;
   std::string LastLine_;
 };
