@@ -18,6 +18,7 @@
 #include "fileserver/prSvrModule.h"
 #include "portmap/sharing_port_map.h"
 #include "store/share_folder_store.h"
+#include "store/sqlite_db.h"
 #include "webclient/service_api.h"
 #include "webclient/service_post.h"
 
@@ -161,6 +162,17 @@ TApplication::~TApplication() {
 
 TOpenResult TApplication::OpenDatabases() {
   return OpenLocalDatabases(Parts_->ProgramFolder, Parts_->Databases);
+}
+
+std::string TApplication::UnusableDatabaseReason() {
+  TSqliteDb& db = Parts_->Databases.DB;
+  if (!db.IsOpen()) return db.Error().empty() ? "cannot be opened" : db.Error();
+  for (const char* table : {"ServerConfig", "ShareFolder"}) {
+    TSqliteStatement count(db, std::string("SELECT count(*) AS n FROM ") + table);
+    if (count.Ok()) count.Step();
+    if (!count.Ok()) return count.Error();
+  }
+  return {};
 }
 
 void TApplication::LoadSettingsAndFolders() {

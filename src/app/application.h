@@ -79,6 +79,9 @@ class TApplication {
   TOpenResult Open();
   // Opens the databases only (the desktop opens them at the first showing of its window).
   TOpenResult OpenDatabases();
+  // Why the opened "share.dat" holds no usable settings (not a database, or without its
+  // tables), or empty. The desktop program runs on defaults then; the agent ends.
+  std::string UnusableDatabaseReason();
   void LoadSettingsAndFolders();
 
   // The start-up: armed (it runs on the clock), or never to run (the first showing failed).
