@@ -4,7 +4,7 @@
 #include "app/clock.h"
 #include "app/executor.h"
 #include "app/folder_registry.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/registry_values.h"
 #include "app/settings_editor.h"
@@ -13,9 +13,9 @@
 #include "app/sharing_server.h"
 #include "app/sharing_session.h"
 #include "app/startup_flow.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "diagnostics/check_host.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
 #include "store/share_folder_store.h"
 #include "store/sqlite_db.h"
@@ -46,11 +46,11 @@ struct TApplication::TParts {
   TSharingSession Session;
   TSharedHttpClient HttpClient;
   TServiceApi DownloadApi;
-  TSvrModule Module;  // stops its listener and threads when it goes
-  TTCPChk Check;
+  TFileServer Module;  // stops its listener and threads when it goes
+  TNetworkCheck Check;
   TServiceBackend Backend;
-  TSvrModuleServer Server;
-  TTCPChkCheck NetworkCheck;
+  TLocalSharingServer Server;
+  TNetworkCheckRunner NetworkCheck;
   TSharingPortMap PortMap;
   TRouterPortMap RouterPortMap;
   TDatabaseSettingsRow SettingsRow;
@@ -116,7 +116,7 @@ struct TApplication::TFlows {
                  .Installed = f.Installed,
                  .Share =
                      [this](std::function<void()> finished) {
-                       Command.btnSvrStartClick(std::move(finished));
+                       Command.PressStartStop(std::move(finished));
                      },
                  .EndProgram = f.EndProgram}),
         End({.Clock = f.Clock,
@@ -191,7 +191,7 @@ void TApplication::ArmStartup() { Flows_->Startup.Arm(); }
 void TApplication::DisarmStartup() { Flows_->Startup.Disarm(); }
 
 void TApplication::PressStartStop(std::function<void()> finished) {
-  Flows_->Command.btnSvrStartClick(std::move(finished));
+  Flows_->Command.PressStartStop(std::move(finished));
 }
 
 void TApplication::EndForSystem(std::function<void()> ended) {
@@ -217,6 +217,6 @@ TSharingCommand& TApplication::Sharing() { return Flows_->Command; }
 
 TSettings& TApplication::SettingsRecord() { return Parts_->Settings; }
 TLocalDatabases& TApplication::Databases() { return Parts_->Databases; }
-TSvrModule& TApplication::FileServer() { return Parts_->Module; }
+TFileServer& TApplication::FileServer() { return Parts_->Module; }
 
 }  // namespace talvesso

@@ -34,9 +34,9 @@ class TRegistryValues;
 class TSettingsEditor;
 class TStartupFlow;
 class TSharingEnd;
-class TSvrModule;
+class TFileServer;
 class TTransferStore;
-struct TSharingSession;
+class TSharingSession;
 
 // What a front-end hands the application.
 struct TFrontEnd {
@@ -117,7 +117,7 @@ class TApplication {
   // notice's close delay) and for the databases' own checks.
   TSettings& SettingsRecord();
   TLocalDatabases& Databases();
-  TSvrModule& FileServer();
+  TFileServer& FileServer();
   TExecutor& Executor() { return *Executor_; }
 
  private:

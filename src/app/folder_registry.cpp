@@ -43,8 +43,8 @@ bool SamePath(const std::string& a, const std::string& b, TPathStyle style) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-TShareFolderNodeData RecordOf(const TFolderEntry& entry) {
-  TShareFolderNodeData record;
+TFolderRecord RecordOf(const TFolderEntry& entry) {
+  TFolderRecord record;
   record.Name = entry.Name;
   record.Path = entry.Path;
   record.Use = entry.InUse ? 1 : 0;
@@ -152,12 +152,12 @@ TEditResult TFolderRegistry::Add(const TFolderEntry& entry) {
 
 TEditResult TFolderRegistry::Change(int32_t pno, const TFolderEntry& entry) {
   const auto live = std::find_if(Folders_.begin(), Folders_.end(),
-                                 [pno](const TShareFolderNodeData& f) { return f.PNo == pno; });
+                                 [pno](const TFolderRecord& f) { return f.PNo == pno; });
   if (live == Folders_.end()) return TEditResult::Refused(edit_text::kFolderNotFound);
   TFolderEntry checked = entry;
   TEditResult result = CheckEntry(pno, checked, live->Path);
   if (!result.Ok) return result;
-  TShareFolderNodeData record = RecordOf(checked);
+  TFolderRecord record = RecordOf(checked);
   record.PNo = pno;
   // The size as it stands now: a folder update may have measured it since the list was read.
   record.Size = live->Size;
@@ -168,7 +168,7 @@ TEditResult TFolderRegistry::Change(int32_t pno, const TFolderEntry& entry) {
 
 TEditResult TFolderRegistry::Remove(int32_t pno) {
   const bool listed = std::any_of(Folders_.begin(), Folders_.end(),
-                                  [pno](const TShareFolderNodeData& f) { return f.PNo == pno; });
+                                  [pno](const TFolderRecord& f) { return f.PNo == pno; });
   if (!listed) return TEditResult::Refused(edit_text::kFolderNotFound);
   DeleteFolderRow(Databases_.DB, pno);
   ReloadAfterChange();
@@ -179,14 +179,14 @@ int32_t TFolderRegistry::Find(const std::string& nameOrPath, TEditResult* refusa
   const std::string wanted = TrimBlanks(nameOrPath);
   if (!wanted.empty() && IsAbsolute(wanted, Style_)) {
     const std::string clean = CleanPath(wanted, Style_);
-    for (const TShareFolderNodeData& f : Folders_) {
+    for (const TFolderRecord& f : Folders_) {
       if (SamePath(CleanPath(f.Path, Style_), clean, Style_))
         return f.PNo;
     }
   }
   int32_t found = -1;
   int matches = 0;
-  for (const TShareFolderNodeData& f : Folders_) {
+  for (const TFolderRecord& f : Folders_) {
     if (f.Name == wanted) {
       found = f.PNo;
       ++matches;
@@ -200,7 +200,7 @@ int32_t TFolderRegistry::Find(const std::string& nameOrPath, TEditResult* refusa
 }
 
 bool TFolderRegistry::Entry(int32_t pno, TFolderEntry& entry) const {
-  for (const TShareFolderNodeData& f : Folders_) {
+  for (const TFolderRecord& f : Folders_) {
     if (f.PNo != pno) continue;
     entry = {f.Name, f.Path, f.Use != 0, f.Adult != 0, f.Search != 0};
     return true;

@@ -7,7 +7,7 @@
 #include "app/registry_values.h"
 #include "app/settings_row.h"
 #include "common/trim.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "portmap/upnp_choice.h"
 
 namespace talvesso {
