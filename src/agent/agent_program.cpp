@@ -125,22 +125,7 @@ void TAgentProgram::EndForSystem(std::function<void()> ended) {
   App_->EndForSystem(std::move(ended));
 }
 
-TAgentParts TAgentProgram::Parts() {
-  TServices& s = *Services_;
-  return {.Settings = s.Settings,
-          .SettingsRow = s.SettingsRow,
-          .Databases = s.Databases,
-          .Folders = s.Folders,
-          .Module = s.Module,
-          .Session = s.Session,
-          .Command = Flows_->Command,
-          .Account = Flows_->Account,
-          .FolderUpdate = Flows_->FolderUpdate,
-          .Prompts = *Prompts_,
-          .NetworkCheck = s.NetworkCheck,
-          .PortMap = s.PortMap,
-          .RegistryFile = RegistryFilePath(kRegistryKey)};
-}
+TAgentParts TAgentProgram::Parts() { return {.App = *App_, .Prompts = *Prompts_}; }
 
 void TAgentProgram::EditServerSettings(std::function<void()> closed) {
   Prompts_->Log("the server name or the port is not set: set them in the desktop program's "

@@ -14,7 +14,6 @@
 #include "app/self_update.h"
 #include "app/share_timers.h"
 #include "app/sharing_command.h"
-#include "store/share_folder.h"
 
 namespace talvesso {
 
@@ -27,27 +26,14 @@ class TLogPrompts;
 class TSettings;
 class TSettingsRow;
 class TFileServer;
-class TNetworkCheckService;
-class TSharingPortMap;
 struct TLocalDatabases;
 struct TSharingSession;
 
 // What the control surfaces steer (agent/cli/agent_control_adapter.cpp), valid after a
 // successful Start.
 struct TAgentParts {
-  TSettings& Settings;
-  TSettingsRow& SettingsRow;
-  TLocalDatabases& Databases;
-  TFolderList& Folders;
-  TFileServer& Module;
-  TSharingSession& Session;
-  TSharingCommand& Command;
-  TAccountFlow& Account;
-  TFolderUpdateFlow& FolderUpdate;
+  TApplication& App;
   TLogPrompts& Prompts;
-  TNetworkCheckService& NetworkCheck;
-  TSharingPortMap& PortMap;
-  std::string RegistryFile;
 };
 
 struct TAgentOptions {

@@ -11,8 +11,8 @@
 #include "agent/cli/control_requests.h"
 #include "agent/control/agent_control.h"
 #include "app/folder_registry.h"
-#include "app/registry_values.h"
-#include "app/settings_editor.h"
+#include "app/application.h"
+#include "app/settings_row.h"
 
 namespace talvesso {
 
@@ -49,9 +49,8 @@ class TAgentControlAdapter : public TAgentControl {
   asio::io_context& Loop_;
   TAgentProgram& Program_;
   TAgentParts Parts_;
-  TIniRegistryValues Registry_;
-  TSettingsEditor Editor_;
-  TFolderRegistry FolderRegistry_;
+  TApplication& App_;
+  TDatabaseSettingsRow Row_;
   asio::steady_timer Timer_;
   std::function<void()> Listener_;
   // Bytes sent today: each row's sent bytes as last seen, and the day they count for.

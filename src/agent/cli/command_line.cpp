@@ -11,7 +11,7 @@
 #include "agent/cli/control_socket.h"
 #include "agent/cli/password_input.h"
 #include "agent/cli/settings_rules.h"
-#include "agent/cli/stored_program.h"
+#include "app/stored_program.h"
 #include "agent/cli/web_seam.h"
 #include "app/account_texts.h"
 #include "app/backend_client.h"
@@ -230,18 +230,22 @@ int Folders(const std::string& action, const TVerbs& v, const std::string& folde
   if (!stored) return status;
   if (action == "list") {
     json list = json::array();
-    for (const TFolderRecord& row : stored->Folders())
+    for (const TFolderRecord& row : stored->Folders().List())
       list.push_back(FolderJson(ToControlFolder(row)));
     PrintFolders(list);
     return kVerbOk;
   }
-  if (action == "add") return Tell(stored->AddFolder(FolderFromJson(request["folder"])));
-  if (action == "remove") return Tell(stored->RemoveFolder(v.FolderName));
-  std::optional<TControlFolder> changed = stored->Folder(v.FolderName);
-  // Not registered: the registry's own refusal.
-  if (!changed) return Tell(stored->ChangeFolder(v.FolderName, {}));
+  if (action == "add") return Tell(AddFolder(stored->Folders(), FolderFromJson(request["folder"])));
+  if (action == "remove") return Tell(RemoveFolder(stored->Folders(), v.FolderName));
+  TEditResult refusal;
+  const int32_t pno = stored->Folders().Find(v.FolderName, &refusal);
+  if (pno < 0) return Tell(ToControlResult(refusal));
+  std::optional<TControlFolder> changed;
+  for (const TFolderRecord& row : stored->Folders().List())
+    if (row.PNo == pno) changed = ToControlFolder(row);
+  if (!changed) return Tell(ToControlResult(refusal));
   ApplyFolderChanges(*changed, changes);
-  return Tell(stored->ChangeFolder(v.FolderName, *changed));
+  return Tell(ChangeFolder(stored->Folders(), v.FolderName, *changed));
 }
 
 int Config(const TVerbs& v, bool hasKey, bool hasValue, const std::string& folder,
@@ -252,7 +256,7 @@ int Config(const TVerbs& v, bool hasKey, bool hasValue, const std::string& folde
     int status = kVerbOk;
     auto stored = OpenStored(folder, status);
     if (!stored) return status;
-    return Tell(stored->SetSetting(v.Key, v.Value));
+    return Tell(SetSetting(stored->Editor(), v.Key, v.Value));
   }
   std::map<std::string, std::string> settings;
   if (auto answer = AskAgent(socket, {{"verb", "config"}})) {
@@ -262,7 +266,7 @@ int Config(const TVerbs& v, bool hasKey, bool hasValue, const std::string& folde
     int status = kVerbOk;
     auto stored = OpenStored(folder, status);
     if (!stored) return status;
-    settings = stored->Settings();
+    settings = stored->Editor().Values();
   }
   if (!hasKey) {
     PrintSettings(settings);

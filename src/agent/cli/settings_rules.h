@@ -7,7 +7,6 @@
 #include "agent/control/agent_control.h"
 #include "app/edit_result.h"
 #include "app/folder_registry.h"
-#include "store/share_folder.h"
 
 namespace talvesso {
 

@@ -1,6 +1,5 @@
-#include "agent/cli/stored_program.h"
+#include "app/stored_program.h"
 
-#include "agent/cli/settings_rules.h"
 #include "app/folder_registry.h"
 #include "app/registry_values.h"
 #include "app/settings_editor.h"
@@ -54,35 +53,9 @@ TStoredProgram::TOpen TStoredProgram::Open(const std::string& programFolder,
   return TOpen::Ok;
 }
 
-std::map<std::string, std::string> TStoredProgram::Settings() { return Parts_->Editor.Values(); }
+TSettingsEditor& TStoredProgram::Editor() { return Parts_->Editor; }
 
-TControlResult TStoredProgram::SetSetting(const std::string& key, const std::string& value) {
-  return talvesso::SetSetting(Parts_->Editor, key, value);
-}
-
-const TFolderList& TStoredProgram::Folders() { return Parts_->Folders.List(); }
-
-std::optional<TControlFolder> TStoredProgram::Folder(const std::string& name) {
-  TEditResult refusal;
-  const int32_t pno = Parts_->Folders.Find(name, &refusal);
-  for (const TFolderRecord& row : Parts_->Folders.List()) {
-    if (row.PNo == pno) return ToControlFolder(row);
-  }
-  return std::nullopt;
-}
-
-TControlResult TStoredProgram::AddFolder(const TControlFolder& folder) {
-  return talvesso::AddFolder(Parts_->Folders, folder);
-}
-
-TControlResult TStoredProgram::ChangeFolder(const std::string& name,
-                                            const TControlFolder& folder) {
-  return talvesso::ChangeFolder(Parts_->Folders, name, folder);
-}
-
-TControlResult TStoredProgram::RemoveFolder(const std::string& name) {
-  return talvesso::RemoveFolder(Parts_->Folders, name);
-}
+TFolderRegistry& TStoredProgram::Folders() { return Parts_->Folders; }
 
 void TStoredProgram::StoreLogin(const std::string& id, const std::string& password) {
   TServerConfig config = Parts_->Row.Load();
