@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: fileserver_harness --root DIR --backend URL [--port N] [--user ID]\n"
+    "                          [--upload-limit KBPS] [--automatic 0|1] [--target-delay-ms N]\n"
     "Serves files under DIR with the agent's file server; prints \"listening on PORT\".\n"
     "URL is the backend base address (e.g. the devbackend's http://127.0.0.1:PORT/).\n";
 
@@ -21,6 +22,14 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   std::string root, backendUrl, user = "owner";
   int port = 0;
+  long long uploadLimitKbps = 0;
+  int automatic = 0;
+  long long targetDelayMs = talvesso::TUploadPacer::kDefaultTargetDelayUs / 1000;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string arg = argv[i];
     if (arg == "--root")
@@ -31,6 +40,12 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[i + 1]);
     else if (arg == "--user")
       user = argv[i + 1];
+    else if (arg == "--upload-limit")
+      uploadLimitKbps = std::atoll(argv[i + 1]);
+    else if (arg == "--automatic")
+      automatic = std::atoi(argv[i + 1]);
+    else if (arg == "--target-delay-ms")
+      targetDelayMs = std::atoll(argv[i + 1]);
   }
   if (root.empty() || backendUrl.empty()) {
     std::fputs(kUsage, stderr);
@@ -53,6 +68,8 @@ int main(int argc, char** argv) {
   talvesso::TServiceApi backend(backendUrl);
   talvesso::TSvrModule server(settings, backend, nullptr);
   server.SetSharedRoots({root});
+  server.SetUploadLimit(uploadLimitKbps * 1000);
+  server.SetAutomaticPacing(automatic != 0, targetDelayMs * 1000);
   if (server.StartListener(port, 0) != talvesso::TListenResult::Started) {
     std::fprintf(stderr, "fileserver_harness: cannot listen on %d\n", port);
     return 1;
