@@ -59,7 +59,7 @@ struct TAgentProgram::TServices {
         Module(Settings, DownloadApi, nullptr),
         Check(ReadCheckHost(programFolder)),
         Backend(baseUrl),
-        Server(Module),
+        Server(Module, RegistryFilePath(kRegistryKey)),
         NetworkCheck(Check),
         PortMap(RegistryFilePath(kRegistryKey)),
         RouterPortMap(PortMap),

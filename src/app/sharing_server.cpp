@@ -2,6 +2,7 @@
 
 #include "fileserver/prSvrModule.h"
 #include "fileserver/transfer_store.h"
+#include "portmap/upnp_choice.h"
 
 namespace talvesso {
 
@@ -14,6 +15,11 @@ int TSvrModuleServer::ActiveTransferCount() const {
 }
 
 TListenResult TSvrModuleServer::StartListener(int32_t port, int32_t maxConn) {
+  if (!RegistryFile_.empty()) {
+    const TUploadChoice choice = ReadUploadChoice(RegistryFile_);
+    Module_.SetUploadLimit(choice.LimitKBps * 1000);
+    Module_.SetAutomaticPacing(choice.Automatic, choice.TargetDelayMs * 1000);
+  }
   return Module_.StartListener(port, maxConn);
 }
 

@@ -28,10 +28,12 @@ class TSharingServer {
   virtual int32_t CheckPort(int32_t port, std::string* error) = 0;
 };
 
-// The program's own file server.
+// The program's own file server. With a registry file, each start of sharing first applies the
+// member's upload choice found there (limit, automatic mode, its target delay).
 class TSvrModuleServer : public TSharingServer {
  public:
-  explicit TSvrModuleServer(TSvrModule& module) : Module_(module) {}
+  explicit TSvrModuleServer(TSvrModule& module, std::string registryFile = {})
+      : Module_(module), RegistryFile_(std::move(registryFile)) {}
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
@@ -43,6 +45,7 @@ class TSvrModuleServer : public TSharingServer {
 
  private:
   TSvrModule& Module_;
+  std::string RegistryFile_;
 };
 
 }  // namespace talvesso
