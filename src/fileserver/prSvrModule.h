@@ -92,6 +92,7 @@ class TSvrModule {
   void SetAutomaticPacing(bool on, int64_t targetDelayUs = TUploadPacer::kDefaultTargetDelayUs) {
     Pacer_.SetAutomatic(on, targetDelayUs);
   }
+  const TUploadPacer& Pacer() const { return Pacer_; }
 
  private:
   friend class TSendThread;

@@ -49,23 +49,32 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs)
                                                intervalNs);
   // What the line carried, over about a second: a step's figure alone may include what the
   // sockets' buffers took in at once.
-  AverageRate_ += (carried - AverageRate_) / 10;
+  AverageRate_ += (carried - AverageRate_) / 4;
   double rate = static_cast<double>(Rate_);
+  const double ceiling = static_cast<double>(CeilingRate_);
   if (delayUs > TargetUs_) {
     // The queue grows: the line is full at what went out. Back off in proportion to the
-    // excess, a quarter at most per step, so a new flow of the household finds room within
-    // a second.
+    // excess, a third at most per step, so a new flow of the household finds room within
+    // a second; but keep about half the line (the highest average runs a little above the
+    // line's rate), a fair share beside one other flow.
     CeilingRate_ = std::max(CeilingRate_, AverageRate_);
     const double excess =
         std::min(1.0, static_cast<double>(delayUs - TargetUs_) / static_cast<double>(TargetUs_));
-    rate *= 1.0 - 0.25 * excess;
-    rate = std::max(rate, static_cast<double>(CeilingRate_) / 2);
+    rate *= 1.0 - 0.35 * excess;
+    rate = std::max(rate, 0.45 * static_cast<double>(CeilingRate_));
   } else {
-    // Room below the target: grow quickly far from it, hardly at all close to it; but never
-    // far beyond what the senders actually put out (slow peers cannot use more).
+    // Room below the target. Until the line's rate is known, and well below it, grow by up
+    // to a quarter a step; near it, probe by a small part of it, since the delay shows an
+    // overshoot only after the queue has filled.
     const double room =
         static_cast<double>(TargetUs_ - delayUs) / static_cast<double>(TargetUs_);
-    rate *= 1.0 + 0.25 * room;
+    if (ceiling > 0 && rate >= 0.9 * ceiling - 1) {  // (-1: the rate is kept in whole bytes)
+      rate += 0.02 * ceiling * room;
+    } else {
+      rate *= 1.0 + 0.25 * room;
+      if (ceiling > 0) rate = std::min(rate, 0.9 * ceiling);
+    }
+    // Never far beyond what the senders actually put out (slow peers cannot use more).
     rate = std::min(rate, std::max(2.0 * static_cast<double>(carried),
                                    static_cast<double>(kStartRate)));
   }
@@ -130,6 +139,11 @@ int64_t TUploadPacer::CurrentRate() const {
   return Budget_.Rate();
 }
 
+int64_t TUploadPacer::LastDelayUs() const {
+  std::lock_guard lock(Mutex_);
+  return LastDelayUs_;
+}
+
 void TUploadPacer::AddConnection(int fd) {
   std::lock_guard lock(Mutex_);
   Connections_.push_back(fd);
@@ -156,8 +170,8 @@ void TUploadPacer::StepAutomatic(int64_t nowNs) {
     TTcpDelay d;
     if (ReadDelay_(fd, d)) samples.push_back(d);
   }
-  const int64_t rate = Delay_.Step(QueueingDelayUs(std::move(samples)), SentSinceStep_,
-                                   nowNs - LastStepNs_);
+  LastDelayUs_ = QueueingDelayUs(std::move(samples));
+  const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, nowNs - LastStepNs_);
   // A correction of the running rate: bookings stay, so the senders' order stays.
   Budget_.SetRate(rate, nowNs, /*keepBookings=*/true);
   LastStepNs_ = nowNs;

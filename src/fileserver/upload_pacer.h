@@ -44,8 +44,8 @@ class TSendBudget {
 
 // The automatic mode's rate, step by step from the queueing delay its connections see
 // (smoothed rtt minus the lowest rtt seen): it grows while the delay stays below the target,
-// slowly near it, and falls in proportion to the excess above it, never below half of the
-// highest rate the line has carried (a fair share beside one other flow of the household).
+// slowly near it, and falls in proportion to the excess above it, never below 45% of the
+// highest rate the line has carried (about a fair share beside one other flow of the household).
 class TDelayRate {
  public:
   static constexpr int64_t kStartRate = 1'000'000;  // bytes per second
@@ -94,6 +94,8 @@ class TUploadPacer {
   bool Automatic() const;
   // The rate in force now: the limit, the automatic mode's rate, or 0 (none).
   int64_t CurrentRate() const;
+  // The queueing delay the automatic mode saw last (us; -1: none yet).
+  int64_t LastDelayUs() const;
 
   // A sender's connection takes part while it streams (its round-trip times count).
   void AddConnection(int fd);
@@ -122,6 +124,7 @@ class TUploadPacer {
   uint64_t Generation_ = 0;  // counts rate changes, so waiting senders book again
   std::vector<int> Connections_;
   int64_t LastStepNs_ = 0;
+  int64_t LastDelayUs_ = -1;
   int64_t SentSinceStep_ = 0;
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };

@@ -122,9 +122,11 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
       {"empty queue grows by a quarter", 1'000'000, 0, 100'000, 1'250'000, 1'250'000},
       {"half the target grows by an eighth", 1'000'000, 5'000, 100'000, 1'125'000, 1'125'000},
       {"at the target stays", 1'000'000, kTarget, 100'000, 1'000'000, 1'000'000},
-      {"twice the target falls by a quarter", 1'000'000, 2 * kTarget, 100'000, 750'000, 750'000},
-      {"ten times the target still falls by a quarter", 1'000'000, 10 * kTarget, 100'000,
-       750'000, 750'000},
+      {"one and a half times the target falls by a sixth", 1'000'000, kTarget * 3 / 2, 100'000,
+       825'000, 825'000},
+      {"twice the target falls by a third", 1'000'000, 2 * kTarget, 100'000, 650'000, 650'000},
+      {"ten times the target still falls by a third", 1'000'000, 10 * kTarget, 100'000, 650'000,
+       650'000},
       {"no sample keeps the rate", 1'000'000, -1, 0, 1'000'000, 1'000'000},
       // Peers that take little: the rate stays within twice what went out.
       {"slow peers cap the growth", 1'000'000, 0, 10'000, 1'000'000, 1'000'000},
@@ -142,15 +144,23 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
 TEST(DelayRate, YieldsToAHouseholdFlowWithinASecondButNotBelowHalfTheLine) {
   constexpr int64_t kStep = 100 * kMs;
   TDelayRate rate(8'000);
-  // Alone on a 12.5 MB/s line: grows until the queue passes the target at the line's rate.
+  // Alone on a 12.5 MB/s line whose queue grows by whatever comes in above the line's rate.
+  constexpr double kLine = 12'500'000;
+  double queue = 0;  // bytes
   auto carried = [&] { return std::min<int64_t>(rate.Rate(), 12'500'000) / 10; };
-  for (int i = 0; i < 60; ++i) rate.Step(rate.Rate() > 12'500'000 ? 20'000 : 2'000, carried(), kStep);
-  EXPECT_GE(rate.Rate(), 10'000'000);
+  double late = 0;
+  for (int i = 0; i < 80; ++i) {
+    queue = std::max(0.0, queue + (static_cast<double>(rate.Rate()) - kLine) / 10);
+    if (i >= 60) late += static_cast<double>(carried()) * 10 / 20;
+    rate.Step(static_cast<int64_t>(queue / kLine * 1e6), carried(), kStep);
+  }
+  EXPECT_GE(late, 0.9 * kLine) << "the rate stays close to the line's";
+  EXPECT_LE(queue / kLine, 0.025) << "and the queue short";
   EXPECT_GE(rate.Ceiling(), 11'000'000);
   // A household upload fills the modem's queue: 100 ms of delay from now on.
   for (int i = 0; i < 10; ++i) rate.Step(100'000, carried(), kStep);
-  EXPECT_LE(rate.Rate(), 12'500'000 / 2 + 100'000) << "half the line left within a second";
-  EXPECT_GE(rate.Rate(), rate.Ceiling() / 2) << "never below a fair share beside one flow";
+  EXPECT_LE(rate.Rate(), 12'500'000 / 2) << "half the line left within a second";
+  EXPECT_GE(rate.Rate(), rate.Ceiling() * 45 / 100) << "never below about a fair share beside one flow";
 }
 
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
