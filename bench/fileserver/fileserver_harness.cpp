@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "webclient/service_api.h"
 
 namespace {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     c.CostValue2 = 1;
   });
   talvesso::TServiceApi backend(backendUrl);
-  talvesso::TSvrModule server(settings, backend, nullptr);
+  talvesso::TFileServer server(settings, backend, nullptr);
   server.SetSharedRoots({root});
   server.SetUploadLimit(uploadLimitKbps * 1000);
   server.SetAutomaticPacing(automatic != 0, targetDelayMs * 1000);

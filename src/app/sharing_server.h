@@ -10,7 +10,7 @@
 
 namespace talvesso {
 
-class TSvrModule;
+class TFileServer;
 
 class TSharingServer {
  public:
@@ -30,9 +30,9 @@ class TSharingServer {
 
 // The program's own file server. With a registry file, each start of sharing first applies the
 // member's upload choice found there (limit, automatic mode, its target delay).
-class TSvrModuleServer : public TSharingServer {
+class TLocalSharingServer : public TSharingServer {
  public:
-  explicit TSvrModuleServer(TSvrModule& module, std::string registryFile = {})
+  explicit TLocalSharingServer(TFileServer& module, std::string registryFile = {})
       : Module_(module), RegistryFile_(std::move(registryFile)) {}
   bool Listening() const override;
   int32_t LastServerBps() const override;
@@ -44,7 +44,7 @@ class TSvrModuleServer : public TSharingServer {
   int32_t CheckPort(int32_t port, std::string* error) override;
 
  private:
-  TSvrModule& Module_;
+  TFileServer& Module_;
   std::string RegistryFile_;
 };
 

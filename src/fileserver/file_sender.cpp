@@ -1,4 +1,4 @@
-#include "fileserver/send_thread.h"
+#include "fileserver/file_sender.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,7 +39,7 @@ int64_t DivideRoundHalfEven(int64_t numerator, int64_t denominator) {
   return q;
 }
 
-bool TSendThread::SendFile() {
+bool TFileSender::SendFile() {
   TTransferRow& row = *Request_.Row;
   if (Module_.StopRequested() || Session_.Connection().Closed()) return EndUnregistered();
   const TServerConfig settings = Module_.Settings_.Snapshot();
@@ -49,7 +49,7 @@ bool TSendThread::SendFile() {
 
   // Accepted.
   const uint32_t tick0 = TickCount32();
-  Notify(row.ModifyAndView([&](TSendStatusNodeData& d) {
+  Notify(row.ModifyAndView([&](TTransferFields& d) {
     d.FileSize = size;
     d.State = TTransferState::Sending;
     d.Position = Request_.StartOffset;
@@ -60,7 +60,7 @@ bool TSendThread::SendFile() {
   if (answer != 100) {
     const bool noPoints = answer == 200;
     auto view = row.ModifyAndView(
-        [&](TSendStatusNodeData& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
+        [&](TTransferFields& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
     Session_.Connection().SendLine(noPoints ? protocol::kFileSendNotMoney : protocol::kFileSendError);
     Notify(view);
     return false;
@@ -72,12 +72,12 @@ bool TSendThread::SendFile() {
 
 // A request whose connection ended, or that a stop overtook, before it registered ends
 // without a word to the backend: nobody could receive the file.
-bool TSendThread::EndUnregistered() {
-  Notify(Request_.Row->ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::Cancelled; }));
+bool TFileSender::EndUnregistered() {
+  Notify(Request_.Row->ModifyAndView([](TTransferFields& d) { d.State = TTransferState::Cancelled; }));
   return false;
 }
 
-bool TSendThread::Check(const TServerConfig& settings, std::string& path, int64_t& size) {
+bool TFileSender::Check(const TServerConfig& settings, std::string& path, int64_t& size) {
   using namespace protocol;
   TTransferRow& row = *Request_.Row;
   TPeerConnection& connection = Session_.Connection();
@@ -87,7 +87,7 @@ bool TSendThread::Check(const TServerConfig& settings, std::string& path, int64_
   std::optional<std::string> resolved;
   if (auto utf8 = Cp949ToUtf8(Request_.FilePath)) resolved = Module_.Roots_.Resolve(*utf8);
   if (!resolved) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::NoFile; });
+    auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::NoFile; });
     connection.SendLine(kFileNotExists);
     Notify(view);
     return false;
@@ -95,7 +95,7 @@ bool TSendThread::Check(const TServerConfig& settings, std::string& path, int64_
 
   // Refused only above the limit: the requesting connection itself counts.
   if (Module_.SessionCount() > settings.MaxConn) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::TooMany; });
+    auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::TooMany; });
     connection.SendLine(kFileSendMaxConnect);
     Notify(view);
     return false;
@@ -104,7 +104,7 @@ bool TSendThread::Check(const TServerConfig& settings, std::string& path, int64_
   const int64_t startOffset = Request_.StartOffset;
   size = QueryFileSize(*resolved);
   if (size <= startOffset) {
-    auto view = row.ModifyAndView([&](TSendStatusNodeData& d) {
+    auto view = row.ModifyAndView([&](TTransferFields& d) {
       d.FileSize = size;
       d.State = size == startOffset ? TTransferState::Duplicate : TTransferState::BadOffset;
       d.Position = 0;
@@ -120,7 +120,7 @@ bool TSendThread::Check(const TServerConfig& settings, std::string& path, int64_
   return true;
 }
 
-int TSendThread::Register(const TServerConfig& settings) {
+int TFileSender::Register(const TServerConfig& settings) {
   // One registration in flight at a time across all senders.
   std::lock_guard lock(Module_.RequestLock_);
   // The lock may have been held long (a slow backend): look again.
@@ -133,7 +133,7 @@ int TSendThread::Register(const TServerConfig& settings) {
   }
 }
 
-TSendThread::TStreamResult TSendThread::SendHeaderAndFile(const TServerConfig& settings,
+TFileSender::TStreamResult TFileSender::SendHeaderAndFile(const TServerConfig& settings,
                                                           const std::string& path, int64_t size,
                                                           uint32_t tick0) {
   using namespace protocol;
@@ -163,10 +163,10 @@ TSendThread::TStreamResult TSendThread::SendHeaderAndFile(const TServerConfig& s
   return result;
 }
 
-bool TSendThread::Finish(const TServerConfig& settings, TStreamResult result) {
+bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
   int64_t sent = 0;
   int64_t rowStartOffset = 0;
-  auto view = Request_.Row->ModifyAndView([&](TSendStatusNodeData& d) {
+  auto view = Request_.Row->ModifyAndView([&](TTransferFields& d) {
     sent = d.Position - d.StartOffset;
     rowStartOffset = d.StartOffset;
     if (result.Aborted && result.WriteFailed) {
@@ -196,7 +196,7 @@ bool TSendThread::Finish(const TServerConfig& settings, TStreamResult result) {
   return !result.Aborted;
 }
 
-TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t tick0,
+TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t tick0,
                                                int64_t& position) {
   using TBlockResult = TPeerConnection::TBlockResult;
   TPeerConnection& connection = Session_.Connection();
@@ -250,7 +250,7 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
     const int32_t remain =
         speed > 0 ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
                   : 0;
-    row.Modify([&](TSendStatusNodeData& d) {
+    row.Modify([&](TTransferFields& d) {
       d.Position = position;
       d.Speed = speed;
       d.RemainSec = remain;
@@ -265,7 +265,7 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
   return result;
 }
 
-TPeerConnection::TBlockResult TSendThread::ReadAndSendBlock(int fd, int64_t& offset, size_t count,
+TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(int fd, int64_t& offset, size_t count,
                                                             size_t& sent) {
   using TBlockResult = TPeerConnection::TBlockResult;
   sent = 0;
