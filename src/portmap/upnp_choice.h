@@ -13,14 +13,15 @@ namespace talvesso {
 inline constexpr const char* kUpnpValueName = "upnp";
 
 // What sharing may take from the member's uplink, beside "upnp": "upload_limit" in kB/s (0 or
-// missing: no limit), "upload_auto" ("0" turns the automatic mode off; it is on otherwise)
-// and "upload_target_ms", the queueing delay the automatic mode allows the household's line.
+// missing: no limit), "upload_auto" ("1" turns the automatic mode on; it is off otherwise:
+// with few peers it does not yet fill the line) and "upload_target_ms", the queueing delay the
+// automatic mode allows the household's line.
 inline constexpr const char* kUploadLimitValueName = "upload_limit";
 inline constexpr const char* kUploadAutoValueName = "upload_auto";
 inline constexpr const char* kUploadTargetValueName = "upload_target_ms";
 struct TUploadChoice {
   int64_t LimitKBps = 0;
-  bool Automatic = true;
+  bool Automatic = false;
   int64_t TargetDelayMs = 8;
 };
 
