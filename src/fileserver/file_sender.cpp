@@ -10,7 +10,6 @@
 #include "common/file_size.h"
 #include "common/tick.h"
 #include "fileserver/protocol_words.h"
-#include "fileserver/tcp_delay.h"
 #include "fileserver/upload_pacer.h"
 
 namespace talvesso {
@@ -19,7 +18,6 @@ namespace {
 
 constexpr int64_t kPacketBytes = 1048576;  // one accounting "packet": a whole MiB
 constexpr uint32_t kMinElapsedMs = 1000;   // speeds are measured over at least a second
-constexpr int kUnsentBytes = 65536;
 
 int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -210,8 +208,9 @@ TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t ti
   // Every sender's blocks go through the shared budget; while this one streams, its
   // connection's round-trip times count for the automatic mode.
   TPacedConnection paced(pacer, connection.NativeHandle());
-  // What the pacer lets out should reach the line soon: little waits unsent in the socket.
-  LimitUnsentBytes(connection.NativeHandle(), kUnsentBytes);
+  // The socket keeps its large send buffer even while paced: it carries an idle-priority
+  // sender through the moments the CPU is busy elsewhere (capping the unsent bytes with
+  // TCP_NOTSENT_LOWAT cut one peer to a tenth of the line on a busy machine).
   const auto stopped = [&] { return Session_.StopRequested() || connection.Closed(); };
 
   for (;;) {

@@ -19,8 +19,4 @@ bool ReadTcpDelay(int fd, TTcpDelay& delay) {
   return true;
 }
 
-void LimitUnsentBytes(int fd, int bytes) {
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
-}
-
 }  // namespace talvesso
