@@ -16,6 +16,7 @@ bool ReadTcpDelay(int fd, TTcpDelay& delay) {
   if (info.tcpi_rtt == 0 || info.tcpi_min_rtt == 0 || info.tcpi_min_rtt == ~0u) return false;
   delay.RttUs = info.tcpi_rtt;
   delay.MinRttUs = info.tcpi_min_rtt;
+  delay.BytesAcked = info.tcpi_bytes_acked;
   return true;
 }
 

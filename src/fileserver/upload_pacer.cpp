@@ -43,23 +43,46 @@ void TSendBudget::Refund(int64_t bytes) {
   if (Rate_ > 0 && bytes > 0) NextNs_ -= CostNs(bytes);
 }
 
-int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs) {
+int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
+                         int64_t deliveredBytes) {
   if (delayUs < 0 || intervalNs <= 0) return Rate_;
-  const int64_t carried = static_cast<int64_t>(static_cast<__int128>(sentBytes) * kNsPerSecond /
-                                               intervalNs);
-  // What the line carried, over about a second: a step's figure alone may include what the
-  // sockets' buffers took in at once.
-  AverageRate_ += (carried - AverageRate_) / 4;
+  auto perSecond = [&](int64_t bytes) {
+    return static_cast<int64_t>(static_cast<__int128>(bytes) * kNsPerSecond / intervalNs);
+  };
+  const int64_t carried = perSecond(sentBytes);
+  const int64_t delivered = perSecond(deliveredBytes >= 0 ? deliveredBytes : sentBytes);
+  // What the line carried, over a few steps: what the peers acknowledged where known, since
+  // the sockets' buffers may take in more than the line for a while.
+  AverageRate_ += (delivered - AverageRate_) / 4;
+  // While searching for the line's rate, the acknowledgements falling well behind what goes
+  // out show the line full before the delay does (the sockets' buffers hold the excess).
+  if (!LineKnown_ && deliveredBytes >= 0 && carried >= kSearchEndsAbove &&
+      delivered < carried * 8 / 10) {
+    LineKnown_ = true;
+    CeilingRate_ = std::max(CeilingRate_, delivered);
+    Rate_ = std::max(kLowestRate, delivered);
+    LastDelayUs_ = delayUs;
+    return Rate_;
+  }
+  const int64_t lastDelayUs = LastDelayUs_;
+  LastDelayUs_ = delayUs;
+  // The line carries at least what it carried.
+  CeilingRate_ = std::max(CeilingRate_, AverageRate_);
   double rate = static_cast<double>(Rate_);
-  const double ceiling = static_cast<double>(CeilingRate_);
+  // Until the queue has grown once, the line's rate is not known.
+  const double ceiling = LineKnown_ ? static_cast<double>(CeilingRate_) : 0.0;
   if (delayUs > TargetUs_) {
     // The queue grows: the line is full at what went out. Back off in proportion to the
     // excess, a third at most per step, so a new flow of the household finds room within
     // a second; but keep about half the line (the highest average runs a little above the
     // line's rate), a fair share beside one other flow.
-    CeilingRate_ = std::max(CeilingRate_, AverageRate_);
-    const double excess =
-        std::min(1.0, static_cast<double>(delayUs - TargetUs_) / static_cast<double>(TargetUs_));
+    LineKnown_ = true;
+    // Already falling: the last cut is draining the queue; wait for it.
+    if (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10) return Rate_;
+    // A little above the target is the agent's own probing: a small cut. Far above it (five
+    // times) is another flow filling the queue: a third.
+    const double excess = std::min(
+        1.0, static_cast<double>(delayUs - TargetUs_) / (4.0 * static_cast<double>(TargetUs_)));
     rate *= 1.0 - 0.35 * excess;
     rate = std::max(rate, 0.45 * static_cast<double>(CeilingRate_));
   } else {
@@ -68,8 +91,11 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs)
     // overshoot only after the queue has filled.
     const double room =
         static_cast<double>(TargetUs_ - delayUs) / static_cast<double>(TargetUs_);
-    if (ceiling > 0 && rate >= 0.9 * ceiling - 1) {  // (-1: the rate is kept in whole bytes)
-      rate += 0.02 * ceiling * room;
+    if (ceiling > 0 && rate >= ceiling) {
+      // Beyond the line's known rate only while the queue is short, and slowly.
+      if (delayUs < TargetUs_ / 2) rate = std::min(1.02 * ceiling, rate + 0.02 * ceiling * room);
+    } else if (ceiling > 0 && rate >= 0.9 * ceiling - 1) {  // (-1: the rate is kept in whole bytes)
+      rate = std::min(ceiling, rate + 0.02 * ceiling * room);
     } else {
       rate *= 1.0 + 0.25 * room;
       if (ceiling > 0) rate = std::min(rate, 0.9 * ceiling);
@@ -146,12 +172,13 @@ int64_t TUploadPacer::LastDelayUs() const {
 
 void TUploadPacer::AddConnection(int fd) {
   std::lock_guard lock(Mutex_);
-  Connections_.push_back(fd);
+  Connections_.push_back({fd, 0, false});
 }
 
 void TUploadPacer::RemoveConnection(int fd) {
   std::lock_guard lock(Mutex_);
-  auto it = std::find(Connections_.begin(), Connections_.end(), fd);
+  auto it = std::find_if(Connections_.begin(), Connections_.end(),
+                         [fd](const TConnection& c) { return c.Fd == fd; });
   if (it != Connections_.end()) Connections_.erase(it);
 }
 
@@ -166,12 +193,21 @@ size_t TUploadPacer::BlockBytes(size_t largest) const {
 void TUploadPacer::StepAutomatic(int64_t nowNs) {
   std::vector<TTcpDelay> samples;
   samples.reserve(Connections_.size());
-  for (int fd : Connections_) {
+  int64_t delivered = 0;
+  for (TConnection& c : Connections_) {
     TTcpDelay d;
-    if (ReadDelay_(fd, d)) samples.push_back(d);
+    if (!ReadDelay_(c.Fd, d)) continue;
+    samples.push_back(d);
+    if (c.Seen && d.BytesAcked >= c.BytesAcked) delivered += static_cast<int64_t>(d.BytesAcked - c.BytesAcked);
+    c.BytesAcked = d.BytesAcked;
+    c.Seen = true;
   }
   LastDelayUs_ = QueueingDelayUs(std::move(samples));
-  const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, nowNs - LastStepNs_);
+  // A connection new in this step has no delivered figure yet: then what went out counts.
+  const bool allSeen = std::all_of(Connections_.begin(), Connections_.end(),
+                                   [](const TConnection& c) { return c.Seen; });
+  const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, nowNs - LastStepNs_,
+                                   allSeen ? delivered : -1);
   // A correction of the running rate: bookings stay, so the senders' order stays.
   Budget_.SetRate(rate, nowNs, /*keepBookings=*/true);
   LastStepNs_ = nowNs;

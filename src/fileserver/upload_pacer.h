@@ -50,12 +50,15 @@ class TDelayRate {
  public:
   static constexpr int64_t kStartRate = 1'000'000;  // bytes per second
   static constexpr int64_t kLowestRate = 16'000;
+  static constexpr int64_t kSearchEndsAbove = 4'000'000;  // no line is full below this
 
   explicit TDelayRate(int64_t targetDelayUs) : TargetUs_(targetDelayUs) {}
 
   // One step, every `intervalNs`: `delayUs` the queueing delay now (< 0: no sample),
-  // `sentBytes` what went out in the interval. Returns the new rate.
-  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs);
+  // `sentBytes` what the senders handed to their sockets in the interval, `deliveredBytes`
+  // what the peers acknowledged (< 0: unknown, taken as sent). Returns the new rate.
+  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
+               int64_t deliveredBytes = -1);
   int64_t Rate() const { return Rate_; }
   int64_t Ceiling() const { return CeilingRate_; }
   void SetTarget(int64_t targetDelayUs) { TargetUs_ = targetDelayUs; }
@@ -66,12 +69,15 @@ class TDelayRate {
   int64_t Rate_ = kStartRate;
   int64_t AverageRate_ = 0;  // what went out, averaged over about ten steps
   int64_t CeilingRate_ = 0;  // highest average while the queue was building
+  int64_t LastDelayUs_ = -1;
+  bool LineKnown_ = false;
 };
 
 // The round-trip times of one connection, from the system (microseconds).
 struct TTcpDelay {
   int64_t RttUs = 0;
   int64_t MinRttUs = 0;
+  uint64_t BytesAcked = 0;  // since the connection began
 };
 
 class TUploadPacer {
@@ -122,9 +128,15 @@ class TUploadPacer {
   int64_t Limit_ = 0;
   bool Automatic_ = false;
   uint64_t Generation_ = 0;  // counts rate changes, so waiting senders book again
-  std::vector<int> Connections_;
+  struct TConnection {
+    int Fd;
+    uint64_t BytesAcked;  // at the last step
+    bool Seen;
+  };
+  std::vector<TConnection> Connections_;
   int64_t LastStepNs_ = 0;
   int64_t LastDelayUs_ = -1;
+  bool LineKnown_ = false;
   int64_t SentSinceStep_ = 0;
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };

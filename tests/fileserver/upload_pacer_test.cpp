@@ -122,9 +122,11 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
       {"empty queue grows by a quarter", 1'000'000, 0, 100'000, 1'250'000, 1'250'000},
       {"half the target grows by an eighth", 1'000'000, 5'000, 100'000, 1'125'000, 1'125'000},
       {"at the target stays", 1'000'000, kTarget, 100'000, 1'000'000, 1'000'000},
-      {"one and a half times the target falls by a sixth", 1'000'000, kTarget * 3 / 2, 100'000,
-       825'000, 825'000},
-      {"twice the target falls by a third", 1'000'000, 2 * kTarget, 100'000, 650'000, 650'000},
+      {"a little above the target falls a little", 1'000'000, kTarget * 3 / 2, 100'000, 956'250,
+       956'250},
+      {"twice the target falls by a twelfth", 1'000'000, 2 * kTarget, 100'000, 912'500, 912'500},
+      {"five times the target falls by a third", 1'000'000, 5 * kTarget, 100'000, 650'000,
+       650'000},
       {"ten times the target still falls by a third", 1'000'000, 10 * kTarget, 100'000, 650'000,
        650'000},
       {"no sample keeps the rate", 1'000'000, -1, 0, 1'000'000, 1'000'000},
@@ -161,6 +163,17 @@ TEST(DelayRate, YieldsToAHouseholdFlowWithinASecondButNotBelowHalfTheLine) {
   for (int i = 0; i < 10; ++i) rate.Step(100'000, carried(), kStep);
   EXPECT_LE(rate.Rate(), 12'500'000 / 2) << "half the line left within a second";
   EXPECT_GE(rate.Rate(), rate.Ceiling() * 45 / 100) << "never below about a fair share beside one flow";
+}
+
+TEST(DelayRate, AcknowledgementsFallingBehindEndTheSearch) {
+  constexpr int64_t kStep = 100 * kMs;
+  TDelayRate rate(8'000);
+  while (rate.Rate() < 8'000'000) rate.Step(0, rate.Rate() / 10, kStep, rate.Rate() / 10);
+  // The line takes 6 MB/s: the acknowledgements say so before any queue shows.
+  const int64_t sent = rate.Rate() / 10;
+  EXPECT_EQ(rate.Step(0, sent, kStep, 600'000), 6'000'000);
+  rate.Step(0, 600'000, kStep, 600'000);
+  EXPECT_LE(rate.Rate(), 6'000'000 * 102 / 100) << "no longer a quarter more a step";
 }
 
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
