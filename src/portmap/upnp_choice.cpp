@@ -8,6 +8,10 @@ namespace talvesso {
 
 namespace {
 
+constexpr const char* kLimitName = "upload_limit";
+constexpr const char* kAutoName = "upload_auto";
+constexpr const char* kTargetName = "upload_target_ms";
+
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
@@ -69,9 +73,9 @@ TUploadChoice ReadUploadChoice(const std::string& registryFile) {
     return value;
   };
   // Up to 10 GB/s: beyond any line, and far from overflowing as bytes per second.
-  if (auto limit = number(kUploadLimitValueName, 0, 10'000'000)) choice.LimitKBps = *limit;
-  choice.Automatic = ReadRegistryValue(registryFile, kUploadAutoValueName) == "1";
-  if (auto target = number(kUploadTargetValueName, 1, 1000)) choice.TargetDelayMs = *target;
+  if (auto limit = number(kLimitName, 0, 10'000'000)) choice.LimitKBps = *limit;
+  choice.Automatic = ReadRegistryValue(registryFile, kAutoName) == "1";
+  if (auto target = number(kTargetName, 1, 1000)) choice.TargetDelayMs = *target;
   return choice;
 }
 

@@ -16,9 +16,6 @@ inline constexpr const char* kUpnpValueName = "upnp";
 // missing: no limit), "upload_auto" ("1" turns the automatic mode on; it is off otherwise:
 // with few peers it does not yet fill the line) and "upload_target_ms", the queueing delay the
 // automatic mode allows the household's line.
-inline constexpr const char* kUploadLimitValueName = "upload_limit";
-inline constexpr const char* kUploadAutoValueName = "upload_auto";
-inline constexpr const char* kUploadTargetValueName = "upload_target_ms";
 struct TUploadChoice {
   int64_t LimitKBps = 0;
   bool Automatic = false;
