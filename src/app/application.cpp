@@ -32,7 +32,7 @@ struct TApplication::TParts {
         Module(Settings, DownloadApi, f.TransferObserver),
         Check(ReadCheckHost(f.ProgramFolder)),
         Backend(f.BaseUrl),
-        Server(Module),
+        Server(Module, f.RegistryFile),
         NetworkCheck(Check),
         PortMap(f.RegistryFile),
         RouterPortMap(PortMap),

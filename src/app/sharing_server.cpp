@@ -2,6 +2,7 @@
 
 #include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
+#include "portmap/upnp_choice.h"
 
 namespace talvesso {
 
@@ -22,6 +23,11 @@ void TLocalSharingServer::ClearTransferRows() { Module_.StatusRecords().Clear();
 void TLocalSharingServer::RemoveFinishedTransfers() { Module_.StatusRecords().RemoveFinished(); }
 
 TListenResult TLocalSharingServer::StartListener(int32_t port, int32_t maxConn) {
+  if (!RegistryFile_.empty()) {
+    const TUploadChoice choice = ReadUploadChoice(RegistryFile_);
+    Module_.SetUploadLimit(choice.LimitKBps * 1000);
+    Module_.SetAutomaticPacing(choice.Automatic, choice.TargetDelayMs * 1000);
+  }
   return Module_.StartListener(port, maxConn);
 }
 

@@ -33,10 +33,12 @@ class TSharingServer {
   virtual int32_t CheckPort(int32_t port, std::string* error) = 0;
 };
 
-// The program's own file server.
+// The program's own file server. With a registry file, each start of sharing first applies the
+// member's upload choice found there (limit, automatic mode, its target delay).
 class TLocalSharingServer : public TSharingServer {
  public:
-  explicit TLocalSharingServer(TFileServer& module) : Module_(module) {}
+  explicit TLocalSharingServer(TFileServer& module, std::string registryFile = {})
+      : Module_(module), RegistryFile_(std::move(registryFile)) {}
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
@@ -51,6 +53,7 @@ class TLocalSharingServer : public TSharingServer {
 
  private:
   TFileServer& Module_;
+  std::string RegistryFile_;
 };
 
 }  // namespace talvesso

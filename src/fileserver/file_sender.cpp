@@ -10,6 +10,7 @@
 #include "common/file_size.h"
 #include "common/tick.h"
 #include "fileserver/protocol_words.h"
+#include "fileserver/upload_pacer.h"
 
 namespace talvesso {
 
@@ -37,40 +38,69 @@ int64_t DivideRoundHalfEven(int64_t numerator, int64_t denominator) {
 }
 
 bool TFileSender::SendFile() {
+  TTransferRow& row = *Request_.Row;
+  if (Module_.StopRequested() || Session_.Connection().Closed()) return EndUnregistered();
+  const TServerConfig settings = Module_.Settings_.Snapshot();
+  std::string path;
+  int64_t size = 0;
+  if (!Check(settings, path, size)) return true;
+
+  // Accepted.
+  const uint32_t tick0 = TickCount32();
+  Notify(row.ModifyAndView([&](TTransferFields& d) {
+    d.FileSize = size;
+    d.State = TTransferState::Sending;
+    d.Position = Request_.StartOffset;
+  }));
+
+  const int answer = Register(settings);
+  if (answer < 0) return EndUnregistered();
+  if (answer != 100) {
+    const bool noPoints = answer == 200;
+    auto view = row.ModifyAndView(
+        [&](TTransferFields& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
+    Session_.Connection().SendLine(noPoints ? protocol::kFileSendNotMoney : protocol::kFileSendError);
+    Notify(view);
+    return false;
+  }
+
+  const TStreamResult result = SendHeaderAndFile(settings, path, size, tick0);
+  return Finish(settings, result);
+}
+
+// A request whose connection ended, or that a stop overtook, before it registered ends
+// without a word to the backend: nobody could receive the file.
+bool TFileSender::EndUnregistered() {
+  Notify(Request_.Row->ModifyAndView([](TTransferFields& d) { d.State = TTransferState::Cancelled; }));
+  return false;
+}
+
+bool TFileSender::Check(const TServerConfig& settings, std::string& path, int64_t& size) {
   using namespace protocol;
   TTransferRow& row = *Request_.Row;
   TPeerConnection& connection = Session_.Connection();
-  const int64_t startOffset = Request_.StartOffset;
-  // A request whose connection ended, or that a stop overtook, before it registered ends
-  // without a word to the backend: nobody could receive the file.
-  auto endUnregistered = [&] {
-    Notify(row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::Cancelled; }));
-    return false;
-  };
-  if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
-
-  // 1. Checks; each refusal is one reply line and leaves the connection open.
+  // Each refusal is one reply line and leaves the connection open.
   // Only regular files inside a shared folder in use exist for a peer; the path arrives in
   // CP949 and is opened in the file system's encoding.
-  std::optional<std::string> path;
-  if (auto utf8 = Cp949ToUtf8(Request_.FilePath)) path = Module_.Roots_.Resolve(*utf8);
-  if (!path) {
+  std::optional<std::string> resolved;
+  if (auto utf8 = Cp949ToUtf8(Request_.FilePath)) resolved = Module_.Roots_.Resolve(*utf8);
+  if (!resolved) {
     auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::NoFile; });
     connection.SendLine(kFileNotExists);
     Notify(view);
-    return true;
+    return false;
   }
 
-  const TServerConfig settings = Module_.Settings_.Snapshot();
   // Refused only above the limit: the requesting connection itself counts.
   if (Module_.SessionCount() > settings.MaxConn) {
     auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::TooMany; });
     connection.SendLine(kFileSendMaxConnect);
     Notify(view);
-    return true;
+    return false;
   }
 
-  const int64_t size = QueryFileSize(*path);
+  const int64_t startOffset = Request_.StartOffset;
+  size = QueryFileSize(*resolved);
   if (size <= startOffset) {
     auto view = row.ModifyAndView([&](TTransferFields& d) {
       d.FileSize = size;
@@ -82,67 +112,59 @@ bool TFileSender::SendFile() {
     Notify(view);
     connection.SendLine(kFileSendComplete);
     connection.SendLine(std::to_string(size));
-    return true;
-  }
-
-  // 2. Accepted.
-  const uint32_t tick0 = TickCount32();
-  int64_t position = startOffset;
-  Notify(row.ModifyAndView([&](TTransferFields& d) {
-    d.FileSize = size;
-    d.State = TTransferState::Sending;
-    d.Position = position;
-  }));
-
-  // 3. Register the download; one registration in flight at a time across all senders.
-  int answer = 300;
-  {
-    std::lock_guard lock(Module_.RequestLock_);
-    // The lock may have been held long (a slow backend): look again.
-    if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
-    try {
-      answer = Module_.Backend_.SetDownStart(Request_.FilePNo, settings.UserID, Request_.PeerUserId,
-                                             Request_.TransferUid, startOffset != 0);
-    } catch (...) {
-      answer = 300;
-    }
-  }
-  if (answer != 100) {
-    const bool noPoints = answer == 200;
-    auto view = row.ModifyAndView(
-        [&](TTransferFields& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
-    connection.SendLine(noPoints ? kFileSendNotMoney : kFileSendError);
-    Notify(view);
     return false;
   }
+  path = std::move(*resolved);
+  return true;
+}
 
-  // 4. Stream.
+int TFileSender::Register(const TServerConfig& settings) {
+  // One registration in flight at a time across all senders.
+  std::lock_guard lock(Module_.RequestLock_);
+  // The lock may have been held long (a slow backend): look again.
+  if (Module_.StopRequested() || Session_.Connection().Closed()) return -1;
+  try {
+    return Module_.Backend_.SetDownStart(Request_.FilePNo, settings.UserID, Request_.PeerUserId,
+                                         Request_.TransferUid, Request_.StartOffset != 0);
+  } catch (...) {
+    return 300;
+  }
+}
+
+TFileSender::TStreamResult TFileSender::SendHeaderAndFile(const TServerConfig& settings,
+                                                          const std::string& path, int64_t size,
+                                                          uint32_t tick0) {
+  using namespace protocol;
+  TPeerConnection& connection = Session_.Connection();
   TStreamResult result;
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  const bool opened = fd >= 0;
-  if (opened) {
-    std::string header;
-    header.append(kFileSend).append("\r\n");
-    header.append(std::to_string(size)).append("\r\n");
-    header.append(Request_.TransferUid).append("\r\n");
-    header.append(std::to_string(settings.CostValue1)).append("\r\n");
-    header.append(std::to_string(settings.CostValue2)).append("\r\n");
-    connection.SetCork(true);
-    connection.SendBytes(header.data(), header.size());  // a failed write shows at the data
-    if (startOffset < 0)
-      result.Aborted = true;  // the file cannot be positioned there
-    else
-      result = Stream(fd, size, tick0, position);
-    connection.SetCork(false);
-  } else {
+  Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd_ < 0) {
     result.Aborted = true;
     connection.SendLine(kFileSendError);
+    return result;
   }
+  std::string header;
+  header.append(kFileSend).append("\r\n");
+  header.append(std::to_string(size)).append("\r\n");
+  header.append(Request_.TransferUid).append("\r\n");
+  header.append(std::to_string(settings.CostValue1)).append("\r\n");
+  header.append(std::to_string(settings.CostValue2)).append("\r\n");
+  connection.SetCork(true);
+  connection.SendBytes(header.data(), header.size());  // a failed write shows at the data
+  if (Request_.StartOffset < 0) {
+    result.Aborted = true;  // the file cannot be positioned there
+  } else {
+    int64_t position = Request_.StartOffset;
+    result = Stream(Fd_, size, tick0, position);
+  }
+  connection.SetCork(false);
+  return result;
+}
 
-  // 5. Finish.
+bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
   int64_t sent = 0;
   int64_t rowStartOffset = 0;
-  auto view = row.ModifyAndView([&](TTransferFields& d) {
+  auto view = Request_.Row->ModifyAndView([&](TTransferFields& d) {
     sent = d.Position - d.StartOffset;
     rowStartOffset = d.StartOffset;
     if (result.Aborted && result.WriteFailed) {
@@ -154,7 +176,10 @@ bool TFileSender::SendFile() {
       d.State = TTransferState::Cancelled;
     }
   });
-  if (opened) ::close(fd);
+  if (Fd_ >= 0) {
+    ::close(Fd_);
+    Fd_ = -1;
+  }
   Notify(view);
 
   const int32_t packets = rowStartOffset == 0 ? ClampToInt32(sent / kPacketBytes) : -1;
@@ -179,16 +204,29 @@ TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t ti
   int64_t fileOffset = position;
   bool useSendfile = true;
   int blocksSinceRefresh = 0;
+  TUploadPacer& pacer = Module_.Pacer_;
+  // Every sender's blocks go through the shared budget; while this one streams, its
+  // connection's round-trip times count for the automatic mode.
+  TPacedConnection paced(pacer, connection.NativeHandle());
+  // The socket keeps its large send buffer even while paced: it carries an idle-priority
+  // sender through the moments the CPU is busy elsewhere (capping the unsent bytes with
+  // TCP_NOTSENT_LOWAT cut one peer to a tenth of the line on a busy machine).
+  const auto stopped = [&] { return Session_.StopRequested() || connection.Closed(); };
 
   for (;;) {
     if (Session_.StopRequested()) {
       result.Aborted = true;
       break;
     }
+    const size_t blockBytes = pacer.BlockBytes(protocol::kSendBlockBytes);
+    if (!pacer.Acquire(static_cast<int64_t>(blockBytes), stopped)) {
+      result.Aborted = true;
+      break;
+    }
     size_t n = 0;
-    TBlockResult block =
-        useSendfile ? connection.SendFileBlock(fd, fileOffset, protocol::kSendBlockBytes, n)
-                    : ReadAndSendBlock(fd, fileOffset, n);
+    TBlockResult block = useSendfile ? connection.SendFileBlock(fd, fileOffset, blockBytes, n)
+                                     : ReadAndSendBlock(fd, fileOffset, blockBytes, n);
+    if (n < blockBytes) pacer.Refund(static_cast<int64_t>(blockBytes - n));
     if (block == TBlockResult::Unsupported) {
       useSendfile = false;
       continue;
@@ -226,13 +264,15 @@ TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t ti
   return result;
 }
 
-TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(int fd, int64_t& offset, size_t& sent) {
+TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(int fd, int64_t& offset, size_t count,
+                                                            size_t& sent) {
   using TBlockResult = TPeerConnection::TBlockResult;
   sent = 0;
   if (!Buffer_) Buffer_ = std::make_unique<char[]>(protocol::kSendBlockBytes);
   ssize_t n;
   do {
-    n = ::pread(fd, Buffer_.get(), protocol::kSendBlockBytes, static_cast<off_t>(offset));
+    n = ::pread(fd, Buffer_.get(), std::min(count, protocol::kSendBlockBytes),
+                static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return TBlockResult::ReadFailed;
   if (n == 0) return TBlockResult::EndOfFile;

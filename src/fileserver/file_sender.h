@@ -9,6 +9,7 @@
 #include "fileserver/peer_connection.h"
 #include "fileserver/file_server.h"
 #include "fileserver/peer_session.h"
+#include "store/server_config.h"
 
 namespace talvesso {
 
@@ -26,13 +27,25 @@ class TFileSender {
     bool Aborted = false;
     bool WriteFailed = false;
   };
+  // The steps of SendFile. Check: false when the request was refused (the reply is sent).
+  bool Check(const TServerConfig& settings, std::string& path, int64_t& size);
+  // The backend's answer (100 accepted, 200 no points, other refusals), or -1 when the
+  // connection ended or a stop came while waiting for the turn.
+  int Register(const TServerConfig& settings);
+  bool EndUnregistered();
+  TStreamResult SendHeaderAndFile(const TServerConfig& settings, const std::string& path,
+                                  int64_t size, uint32_t tick0);
   TStreamResult Stream(int fd, int64_t size, uint32_t tick0, int64_t& position);
-  TPeerConnection::TBlockResult ReadAndSendBlock(int fd, int64_t& offset, size_t& sent);
+  TPeerConnection::TBlockResult ReadAndSendBlock(int fd, int64_t& offset, size_t count,
+                                                 size_t& sent);
+  // Ends the row, closes the file, reports the volume; SendFile's result.
+  bool Finish(const TServerConfig& settings, TStreamResult result);
   void Notify(const TTransferRowView& view) { Module_.NotifyRowChanged(view); }
 
   TFileServer& Module_;
   TPeerSession& Session_;
   const TSendRequest& Request_;
+  int Fd_ = -1;                     // the file being sent
   std::unique_ptr<char[]> Buffer_;  // only for file systems without sendfile
 };
 

@@ -20,6 +20,7 @@
 #include "fileserver/protocol_words.h"
 #include "fileserver/shared_roots.h"
 #include "fileserver/transfer_store.h"
+#include "fileserver/upload_pacer.h"
 #include "store/server_config.h"
 #include "webclient/service_api.h"
 
@@ -82,6 +83,17 @@ class TFileServer {
   // The last positive total send rate (bytes per second); 0 until there was one.
   int32_t LastServerBps() const { return LastServerBps_.load(); }
 
+  // What all senders together may put on the line, in bytes per second (0: no limit);
+  // applies at once, also while sharing.
+  void SetUploadLimit(int64_t bytesPerSecond) { Pacer_.SetUploadLimit(bytesPerSecond); }
+  int64_t UploadLimit() const { return Pacer_.UploadLimit(); }
+  // Without a limit, the automatic mode holds the total just below the rate at which the
+  // line's queue grows by more than `targetDelayUs`.
+  void SetAutomaticPacing(bool on, int64_t targetDelayUs = TUploadPacer::kDefaultTargetDelayUs) {
+    Pacer_.SetAutomatic(on, targetDelayUs);
+  }
+  const TUploadPacer& Pacer() const { return Pacer_; }
+
  private:
   friend class TFileSender;
   struct TListener;
@@ -119,6 +131,8 @@ class TFileServer {
   std::atomic<int32_t> SessionCount_{0};
   std::atomic<int32_t> LastServerBps_{0};
   std::array<std::atomic<int32_t>, protocol::kSpeedSlotCount> SpeedSlots_{};
+
+  TUploadPacer Pacer_;  // shared by every sender
 
   // Serialises the download-start calls of all senders.
   std::mutex RequestLock_;

@@ -37,6 +37,9 @@ class TPeerConnection {
   // block); uncorking pushes out what is left. Sender thread only.
   void SetCork(bool on);
 
+  // The socket's descriptor, for the system's view of the connection (valid until Release).
+  int NativeHandle() const { return Fd_; }
+
   // Any thread: ends the connection in both directions, so a blocked read or write returns.
   // Bytes already written still reach the peer. Idempotent.
   void Close();

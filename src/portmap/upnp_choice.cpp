@@ -1,11 +1,16 @@
 #include "portmap/upnp_choice.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 
 namespace talvesso {
 
 namespace {
+
+constexpr const char* kLimitName = "upload_limit";
+constexpr const char* kAutoName = "upload_auto";
+constexpr const char* kTargetName = "upload_target_ms";
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -28,7 +33,8 @@ std::string RegistryFilePath(const std::string& key) {
   return folder + "/" + key + ".conf";
 }
 
-bool ReadUpnpAllowed(const std::string& registryFile) {
+std::optional<std::string> ReadRegistryValue(const std::string& registryFile,
+                                             const std::string& name) {
   std::ifstream file(registryFile);
   std::string line;
   // Values written without a group land in [General]; the same name elsewhere is not ours.
@@ -41,14 +47,36 @@ bool ReadUpnpAllowed(const std::string& registryFile) {
       continue;
     }
     const size_t eq = line.find('=');
-    if (!general || eq == std::string::npos || Trim(line.substr(0, eq)) != kUpnpValueName)
-      continue;
+    if (!general || eq == std::string::npos || Trim(line.substr(0, eq)) != name) continue;
     std::string value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    return value != "0";
+    return value;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool ReadUpnpAllowed(const std::string& registryFile) {
+  return ReadRegistryValue(registryFile, kUpnpValueName) != "0";
+}
+
+TUploadChoice ReadUploadChoice(const std::string& registryFile) {
+  TUploadChoice choice;
+  // A whole number within [low, high], or nothing.
+  auto number = [&](const char* name, int64_t low, int64_t high) -> std::optional<int64_t> {
+    const auto text = ReadRegistryValue(registryFile, name);
+    if (!text || text->empty()) return std::nullopt;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || value < low || value > high)
+      return std::nullopt;
+    return value;
+  };
+  // Up to 10 GB/s: beyond any line, and far from overflowing as bytes per second.
+  if (auto limit = number(kLimitName, 0, 10'000'000)) choice.LimitKBps = *limit;
+  choice.Automatic = ReadRegistryValue(registryFile, kAutoName) == "1";
+  if (auto target = number(kTargetName, 1, 1000)) choice.TargetDelayMs = *target;
+  return choice;
 }
 
 }  // namespace talvesso

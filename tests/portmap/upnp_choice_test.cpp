@@ -33,6 +33,39 @@ TEST(UpnpChoice, OnlyZeroInTheGeneralSectionTurnsItOff) {
   }
 }
 
+TEST(UploadChoice, ValuesBesideUpnpWithTheirDefaults) {
+  struct TCase {
+    const char* Content;
+    int64_t LimitKBps;
+    bool Automatic;
+    int64_t TargetDelayMs;
+  };
+  const TCase cases[] = {
+      {nullptr, 0, false, 8},  // no file: no limit, not automatic, 8 ms
+      {"[General]\nupnp=0\n", 0, false, 8},
+      {"[General]\nupnp=1\nupload_limit=600\nupload_auto=1\nupload_target_ms=20\n", 600, true,
+       20},
+      {"[General]\r\nupload_limit = \"1250\"\r\n", 1250, false, 8},
+      // Not a whole number, negative or beyond any line: the default.
+      {"[General]\nupload_limit=12.5\nupload_target_ms=0\n", 0, false, 8},
+      {"[General]\nupload_limit=-5\nupload_target_ms=5000\n", 0, false, 8},
+      {"[General]\nupload_limit=99999999999999999999\n", 0, false, 8},
+      {"[General]\nupload_limit=\nupload_auto=\n", 0, false, 8},
+      {"[General]\nupload_auto=yes\n", 0, false, 8},
+      {"[Other]\nupload_limit=600\nupload_auto=1\n", 0, false, 8},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Content ? c.Content : "(no file)");
+    test::TTempDir dir;
+    const std::string path = (dir.Path() / "talvesso.conf").string();
+    if (c.Content) dir.WriteFile("talvesso.conf", c.Content);
+    const TUploadChoice choice = ReadUploadChoice(path);
+    EXPECT_EQ(choice.LimitKBps, c.LimitKBps);
+    EXPECT_EQ(choice.Automatic, c.Automatic);
+    EXPECT_EQ(choice.TargetDelayMs, c.TargetDelayMs);
+  }
+}
+
 TEST(UpnpChoice, TheFileLivesInTheUsersConfigFolder) {
   const char* old = getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";

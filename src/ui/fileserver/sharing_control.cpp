@@ -39,7 +39,9 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
       Panel_(panel),
       Clock_(clock),
       Backend_(baseUrl),
-      Server_(module),
+      Server_(module, QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
+                          .fileName()
+                          .toStdString()),
       NetworkCheck_(check),
       PortMap_(std::make_unique<TSharingPortMap>(
           QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
