@@ -14,7 +14,8 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NO
 find_path(MINIUPNPC_INCLUDE_DIR miniupnpc/miniupnpc.h REQUIRED)
 find_library(MINIUPNPC_LIBRARY miniupnpc REQUIRED)
 add_library(talvesso_miniupnpc INTERFACE)
-target_include_directories(talvesso_miniupnpc INTERFACE ${MINIUPNPC_INCLUDE_DIR}/miniupnpc)
+# Both spellings the sources use: <miniupnpc/miniupnpc.h> and its own "miniupnpc_declspec.h".
+target_include_directories(talvesso_miniupnpc INTERFACE ${MINIUPNPC_INCLUDE_DIR} ${MINIUPNPC_INCLUDE_DIR}/miniupnpc)
 target_compile_definitions(talvesso_miniupnpc INTERFACE MINIUPNP_STATICLIB)
 target_link_libraries(talvesso_miniupnpc INTERFACE ${MINIUPNPC_LIBRARY} ws2_32 iphlpapi)
 
