@@ -11,8 +11,8 @@
 namespace talvesso {
 
 TShareTimers::TShareTimers(TServices services) : S_(services) {
-  tmrShare_ = S_.Clock.NewTimer([this] { tmrShareTimer(); });
-  Chk_Timer_ = S_.Clock.NewTimer([this] { Chk_TimerTimer(); });
+  tmrShare_ = S_.Clock.NewTimer([this] { OnShareTick(); });
+  Chk_Timer_ = S_.Clock.NewTimer([this] { OnIdleCheck(); });
   Chk_Timer_->Start(kShareTickMs);
 }
 
@@ -38,7 +38,7 @@ void TShareTimers::StopAll() {
   Chk_Timer_->Stop();
 }
 
-void TShareTimers::tmrShareTimer() {
+void TShareTimers::OnShareTick() {
   const int32_t before = ShareSeconds_;
   ShareSeconds_ += SecondsOfThisTick();
   S_.View.ShowShareClock(ShareSeconds_);
@@ -60,7 +60,10 @@ void TShareTimers::tmrShareTimer() {
         }));
   }
   if (reached(kHeartbeatTicks) && S_.Server.Listening()) {
-    if (S_.View.TransferRowCount() > kMaxListRows) S_.View.ClearFinishedTransfers();
+    if (S_.Server.TransferRowCount() > kMaxListRows) {
+      S_.Server.RemoveFinishedTransfers();
+      S_.View.TransferRowsChanged();
+    }
     const int32_t bps = S_.Server.LastServerBps();
     S_.Executor.RunBlocking(
         [&backend, pno = config.UserPNo, bps] { backend.SendWatchdog(pno, bps); }, [] {});
@@ -68,19 +71,19 @@ void TShareTimers::tmrShareTimer() {
   }
 }
 
-void TShareTimers::Chk_TimerTimer() {
+void TShareTimers::OnIdleCheck() {
   // Never on top of the start/stop command or an update already under way.
-  if (Refreshing_ || S_.Session.CommandRunning || S_.Refresh.Running()) return;
-  if (!S_.Session.ShareStarted) return;
+  if (Refreshing_ || S_.Session.CommandRunning() || S_.Refresh.Running()) return;
+  if (!S_.Session.ShareStarted()) return;
   if (S_.Server.ActiveTransferCount() > 0) return;
-  const uint32_t elapsed = S_.Clock.NowMs() - S_.Session.ShareStartTime;  // modulo 2^32
+  const uint32_t elapsed = S_.Clock.NowMs() - S_.Session.ShareStartTime();  // modulo 2^32
   if (elapsed < kHourlyRefreshMs) return;
 
   Refreshing_ = true;
   const uint32_t started = S_.Clock.NowMs();
   S_.Refresh.RunQuiet(Alive_.Guard<>([this, started] {
     // The next refresh comes an hour after this one began.
-    S_.Session.ShareStartTime = started;
+    S_.Session.Refreshed(started);
     Refreshing_ = false;
   }));
 }

@@ -10,7 +10,7 @@
 
 namespace talvesso {
 
-class TSvrModule;
+class TFileServer;
 
 class TSharingServer {
  public:
@@ -20,6 +20,11 @@ class TSharingServer {
   virtual int32_t LastServerBps() const = 0;
   // Transfers waiting or sending.
   virtual int ActiveTransferCount() const = 0;
+  // The transfer rows the server keeps: how many, all cleared (a start), the finished ones
+  // removed (the list grew long).
+  virtual int TransferRowCount() const = 0;
+  virtual void ClearTransferRows() = 0;
+  virtual void RemoveFinishedTransfers() = 0;
   virtual TListenResult StartListener(int32_t port, int32_t maxConn) = 0;
   virtual bool StopListener() = 0;
   virtual void ClearSessions() = 0;
@@ -29,12 +34,15 @@ class TSharingServer {
 };
 
 // The program's own file server.
-class TSvrModuleServer : public TSharingServer {
+class TLocalSharingServer : public TSharingServer {
  public:
-  explicit TSvrModuleServer(TSvrModule& module) : Module_(module) {}
+  explicit TLocalSharingServer(TFileServer& module) : Module_(module) {}
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
+  int TransferRowCount() const override;
+  void ClearTransferRows() override;
+  void RemoveFinishedTransfers() override;
   TListenResult StartListener(int32_t port, int32_t maxConn) override;
   bool StopListener() override;
   void ClearSessions() override;
@@ -42,7 +50,7 @@ class TSvrModuleServer : public TSharingServer {
   int32_t CheckPort(int32_t port, std::string* error) override;
 
  private:
-  TSvrModule& Module_;
+  TFileServer& Module_;
 };
 
 }  // namespace talvesso

@@ -64,7 +64,7 @@ int64_t FileEntrySize(int dirFd, const char* name, TEntryKind kind) {
   return static_cast<int64_t>(info.st_size);
 }
 
-int32_t AddShareTop(const TShareFolderNodeData& record, TScanResult& result) {
+int32_t AddShareTop(const TFolderRecord& record, TScanResult& result) {
   struct stat info;
   if (record.Path.empty() || ::stat(record.Path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return -1;  // no folder there: skipped, its size stays

@@ -37,7 +37,7 @@ class TFolderWalk {
     for (auto& frame : Stack_) ::closedir(frame.Dir);
   }
 
-  TShareWalk WalkShare(const TShareFolderNodeData& record) {
+  TShareWalk WalkShare(const TFolderRecord& record) {
     const int32_t top = AddShareTop(record, Result_);
     if (top < 0) return TShareWalk::Skipped;
     const int fd = ::open(record.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,7 +15,7 @@
 #include "app/folder_update_texts.h"
 #include "fake_loop.h"
 #include "fake_services.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "app/sharing_texts.h"
 #include "store/server_config.h"
 
@@ -50,7 +50,7 @@ class SharingCommandTest : public ::testing::Test {
   // Sharing as it stands after a start.
   void SetListening() {
     Server.IsListening = true;
-    Session.ShareStarted = true;
+    Session.Started(Session.ShareStartTime(), 4100);  // started on the stored port
     Timers.StartShareTimer();
   }
 
@@ -73,9 +73,9 @@ class SharingCommandTest : public ::testing::Test {
 
 TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   Clock.Now = 5000;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   EXPECT_TRUE(Command->Busy());
-  EXPECT_TRUE(Session.CommandRunning);
+  EXPECT_TRUE(Session.CommandRunning());
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the network check is out
   EXPECT_EQ(Check.Runs, 0);
 
@@ -88,7 +88,7 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   const std::vector<std::string> expected = {
       "view busy",
       "view transfer panel",
-      "view clear rows",
+      "view rows changed",
       "notice "s + sharing_text::kStartTitle + " | " + sharing_text::kStarted,
       "cost",
       "status 1 7 4100 데모",
@@ -99,26 +99,27 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   EXPECT_TRUE(Server.IsListening);
   EXPECT_EQ(Server.ListenPort, 4100);
   EXPECT_EQ(Server.SessionsCleared, 1);
+  EXPECT_EQ(Server.RowsCleared, 1);  // the list starts empty
   EXPECT_EQ(Server.Roots, std::vector<std::string>{"/srv/a"});
   EXPECT_TRUE(Timers.ShareTimer().Active());
-  EXPECT_TRUE(Session.ShareStarted);
-  EXPECT_EQ(Session.ShareStartTime, 5000u);
-  EXPECT_FALSE(Session.CommandRunning);
+  EXPECT_TRUE(Session.ShareStarted());
+  EXPECT_EQ(Session.ShareStartTime(), 5000u);
+  EXPECT_FALSE(Session.CommandRunning());
   EXPECT_EQ(Finished, 1);
 }
 
 TEST_F(SharingCommandTest, PressesWhileTheCommandRunsDoNothing) {
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   int secondEnded = 0;
-  Command->btnSvrStartClick([&secondEnded] { ++secondEnded; });  // while the check is out
+  Command->PressStartStop([&secondEnded] { ++secondEnded; });  // while the check is out
   EXPECT_EQ(secondEnded, 1);                                     // refused at once
   EXPECT_EQ(Executor.Blocking.size(), 1u);                       // one check only
   Executor.Settle();
-  Command->btnSvrStartClick();  // while the folder update runs
+  Command->PressStartStop();  // while the folder update runs
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.RunPosted();
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the cost query is out
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   EXPECT_EQ(Check.Runs, 1);
   EXPECT_EQ(Updates.Updates, 1);
@@ -159,7 +160,7 @@ TEST_F(SharingCommandTest, ThePreCheckRefuses) {
     TFakeCheck passing = Check;
     c.Set(Check);
     Log.clear();
-    Command->btnSvrStartClick();
+    Command->PressStartStop();
     Executor.Settle();
     EXPECT_EQ(Log, (std::vector<std::string>{"view busy", c.Message}));
     // The command ends when the member closes the box, not before.
@@ -176,7 +177,7 @@ TEST_F(SharingCommandTest, ThePreCheckRefuses) {
 
 TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
   Check.Outcome.SocketErrors = {"first", "second"};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   const std::string first = "message "s + sharing_text::kCheckCaption + " | " +
                             sharing_text::kCheckConnectFailed + " (first)";
@@ -192,14 +193,14 @@ TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
 
 TEST_F(SharingCommandTest, MissingNameAsksForTheSettingsAfterTheCheck) {
   Settings.Update([](TServerConfig& c) { c.Name = "  "; });
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   EXPECT_EQ(Check.Runs, 1);
   EXPECT_EQ(Log, (std::vector<std::string>{
                      "view busy", "view transfer panel",
                      "notice "s + kNoticeInfo + " | " + sharing_text::kNameOrPortMissing,
                      "view settings dialog", "view idle"}));
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
 }
 
 TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
@@ -207,7 +208,7 @@ TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
        {TUpdateResult::Rejected, TUpdateResult::StoppedByUser, TUpdateResult::NoResult}) {
     SCOPED_TRACE(static_cast<int>(result));
     Log.clear();
-    Command->btnSvrStartClick();
+    Command->PressStartStop();
     Executor.Settle();
     Updates.FinishUpdate(result);
     Executor.Settle();
@@ -215,14 +216,14 @@ TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
               "notice "s + kNoticeError + " | " + std::string(UpdateFailureText(result)));
     EXPECT_FALSE(Server.IsListening);
     EXPECT_FALSE(Timers.ShareTimer().Active());
-    EXPECT_FALSE(Session.ShareStarted);
+    EXPECT_FALSE(Session.ShareStarted());
     EXPECT_TRUE(Backend.Calls.empty());
   }
 }
 
 TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
   Server.PortAnswer = 4101;  // taken during the update: another free one
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -236,7 +237,7 @@ TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
 
 TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
   Server.ListenerStarts = false;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -245,26 +246,26 @@ TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
                           " | " + sharing_text::kStartFailedHint),
             Log.end());
   EXPECT_TRUE(Backend.Calls.empty());
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
   EXPECT_FALSE(Command->Busy());
 }
 
 TEST_F(SharingCommandTest, StopAsksFirst) {
   SetListening();
   Prompts.Answers = {false};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   EXPECT_EQ(Check.Runs, 0);      // no check to stop
   EXPECT_TRUE(Command->Busy());  // the question is open
   Prompts.CloseAll();
   Executor.Settle();
   EXPECT_TRUE(Server.IsListening);
-  EXPECT_TRUE(Session.ShareStarted);
+  EXPECT_TRUE(Session.ShareStarted());
   EXPECT_TRUE(Timers.ShareTimer().Active());
   EXPECT_TRUE(Backend.Calls.empty());
 
   Log.clear();
   Prompts.Answers = {true};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Prompts.CloseAll();
   // The status-0 report is handed to a worker; the command does not wait for it.
   EXPECT_EQ(Executor.Blocking.size(), 1u);
@@ -276,12 +277,12 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
                      "notice "s + sharing_text::kStopTitle + " | " + sharing_text::kStopped,
                      "view session", "view idle", "status 0 7 4100"}));
   EXPECT_FALSE(Server.IsListening);
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
   EXPECT_FALSE(Timers.ShareTimer().Active());
 }
 
 TEST_F(SharingCommandTest, CommandGoneWhileTheCheckIsOut) {
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Command.reset();
   Executor.Settle();
   EXPECT_EQ(Updates.Updates, 0);
@@ -297,7 +298,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
 
   // Refused: the forwarding goes again, and the refusal names the router's reason.
   Check.Answers.PublicReachable = false;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Prompts.CloseAll();
   Executor.Settle();
@@ -309,7 +310,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   // Started: the forwarding stays; stopped: it goes before the command ends.
   Check.Answers.PublicReachable = true;
   Log.clear();
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -317,7 +318,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   EXPECT_EQ(Log.back(), "view idle");
   Log.clear();
   Prompts.Answers = {true};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Prompts.CloseAll();
   Executor.Settle();
   const auto close = std::find(Log.begin(), Log.end(), "router close");

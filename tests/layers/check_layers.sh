@@ -2,7 +2,8 @@
 # Fails on any include that runs against the layers: core -> app -> front-ends.
 #   core (every folder of src/ but app, ui, agent): no app/, ui/, agent/ and no Qt header
 #   app:   no ui/, agent/ and no Qt header
-#   agent: no ui/ and no Qt header
+#   agent: no ui/, no Qt header, and no store/ or webclient/ header (it edits and asks
+#          through the application)
 #   ui:    no agent/; ui/common includes no other folder of ui/
 # and the build files of the core, the application layer and the agent link no Qt and no
 # front-end library (talvesso_ui).
@@ -51,6 +52,8 @@ for folder in */; do
     agent)
       check agent "$(project ui)" "the agent includes the desktop front-end"
       check agent "$qt" "the agent includes Qt"
+      check agent "$(project 'store|webclient')" \
+        "the agent includes a store or web-client header (it goes through the application)"
       checklinks agent "the agent links Qt or the desktop front-end" ;;
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent"

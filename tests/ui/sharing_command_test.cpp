@@ -10,14 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/catalogue/frupdatefolder.h"
-#include "fileserver/prSvrModule.h"
+#include "ui/catalogue/folder_update_window.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "ui/shell/frmain.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/shell/main_window.h"
+#include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/sharing_fixture.h"
@@ -117,7 +117,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QCOMPARE(ActivePanel(&bench.Main()), QStringLiteral("   파일 전송상태"));
-    QVERIFY(bench.Session().ShareStarted);
+    QVERIFY(bench.Session().ShareStarted());
     QVERIFY(bench.Sharing().tmrShare->isActive());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kStarted});
     QVERIFY(bench.MessageTexts().empty());
@@ -147,7 +147,7 @@ class TestSharingCommand : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     bench.Module().StatusRecords().AddStatusRow()->Modify(
-        [](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+        [](TTransferFields& d) { d.State = TTransferState::Complete; });
     bench.Main().ShowTransferPanel();
     QCOMPARE(bench.Panel().RowCount(), 1);
     bench.Press();
@@ -189,7 +189,7 @@ class TestSharingCommand : public QObject {
     QVERIFY(!bench.Listening());
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버시작"));
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QVERIFY(bench.NoticeLines().empty());
     QCOMPARE(bench.Prompts().Messages.size(), size_t(1));
     if (setup == "bound") {
@@ -212,7 +212,7 @@ class TestSharingCommand : public QObject {
     options.ServerName = "   ";
     QVERIFY(bench.Start(options));
     bool dialogShown = false;
-    TfrmSvrConfig& dialog = bench.Program().SvrConfigDialog();
+    TSettingsDialog& dialog = bench.Program().SettingsDialog();
     WhenShown(&dialog, [&] {
       dialogShown = true;
       dialog.reject();
@@ -238,7 +238,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.Prompts().Notices[0].Title, std::string("에 러"));
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QVERIFY(!bench.Sharing().tmrShare->isActive());
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
   }
@@ -252,7 +252,7 @@ class TestSharingCommand : public QObject {
       for (int f = 0; f < 25; ++f)
         bench.Sandbox.Program.WriteFile(
             "shares/demo/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
-    TfrmUpdateFolder& window = bench.Program().UpdateFolderWindow();
+    TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -278,7 +278,7 @@ class TestSharingCommand : public QObject {
     QVERIFY(bench.Start(options));
     bench.Sandbox.Backend.Get("_mode?mode=slow");  // the upload takes a while
     std::unique_ptr<THeldPort> held;
-    WhenShown(&bench.Program().UpdateFolderWindow(),
+    WhenShown(&bench.Program().FolderUpdateWindow(),
               [&] { held = std::make_unique<THeldPort>(bench.Port, true); });
     bench.Press();
     QVERIFY(held && held->Bound());
@@ -291,7 +291,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
   }
 
   // The file server serves the registered folders in use and follows every change of them.
@@ -306,7 +306,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(FirstReplyLine(bench.Port, hello), std::string("FILE_SEND"));
 
     // The member pauses the folder: its files are no longer there for peers.
-    TShareFolderNodeData paused = bench.FolderList().at(0);
+    TFolderRecord paused = bench.FolderList().at(0);
     paused.Use = 0;
     UpdateFolderRow(bench.Databases().DB, paused);
     bench.Program().SharePanel().LoadFolderList();
@@ -329,7 +329,7 @@ class TestSharingCommand : public QObject {
     bench.Press();
     QVERIFY(bench.Listening());
     QVERIFY(bench.Sharing().tmrShare->isActive());
-    QVERIFY(bench.Session().ShareStarted);
+    QVERIFY(bench.Session().ShareStarted());
     QCOMPARE(bench.Prompts().Messages.back().Text,
              std::string("현재 서버가 동작중입니다. 중지 하시겠습니까?\r\n\r\n"
                          "[주의]접속중인 모든 연결이 차단됩니다."));
@@ -351,7 +351,7 @@ class TestSharingCommand : public QObject {
     bench.Press();
     QVERIFY(!bench.Listening());
     QVERIFY(!bench.Sharing().tmrShare->isActive());
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{"서버가 중지 되었습니다!"});
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버시작"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 중지됨"));

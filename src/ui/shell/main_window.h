@@ -1,0 +1,149 @@
+// The main window: toolbar, the three tabbed panels (home page, shared folders, transfers),
+// the four-panel status bar, the tray icon, the first showing and the one-shot start-up.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/account_flow.h"
+#include "app/backend_client.h"
+#include "app/settings_row.h"
+#include "app/startup_flow.h"
+#include "ui/common/qt_clock.h"
+#include "ui/common/qt_executor.h"
+#include "ui/shell/account.h"
+#include "ui/shell/shell_texts.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace talvesso {
+
+struct TProgramPlace;
+class TSettings;
+struct TLocalDatabases;
+class TSharingSession;
+class TPrompts;
+class TQtLoginDialog;
+class TSettingsDialog;
+class TShareFolderPanel;
+class THomePanel;
+class TDesktopSelfUpdate;
+
+class TMainWindow : public QMainWindow, public TAccountView {
+  Q_OBJECT
+ public:
+  // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
+  // The first showing opens `databases` in the program folder and loads `settings` from them.
+  TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+           TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
+           TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  bool Listening() const;
+  // TAccountView
+  void UpdateSessionView() override;
+  void ShowSharePanel(bool reload) override;
+  void ShowLoggedOutStatus() override;
+
+  void ShowHomePanel(bool load);
+  void ShowTransferPanel();
+  void HideToTray();
+  void RestoreFromTray();
+  // The tray menu's "종료": while sharing, first the stop command with its question; the
+  // program ends by the close rules once sharing has stopped, and not at all if it goes on.
+  void QuitFromTray();
+  // Status panel 2 <- "내포인트: " and the balance.
+  void ShowPoints();
+  void SetTransferSummary(const QString& text);
+  TAccountFlow& Account() { return *Account_; }
+  bool FirstShowDone() const { return FirstShowDone_; }
+
+  // Where the sharing control plugs in: whether the file server listens, the start/stop
+  // command of btnSvrStart (the button stays disabled until one is set), and the transfer
+  // panel's content.
+  void SetListeningQuery(std::function<bool()> listening);
+  // The start/stop command; it calls its argument when the press has ended.
+  void SetSharingCommand(std::function<void(std::function<void()>)> command);
+  // A command that has ended when it returns.
+  void SetSharingCommand(std::function<void()> command);
+  void SetTransferPanel(QWidget* content);
+  // An installed program leaves updates to the package manager: a newer build is announced,
+  // never fetched and started.
+  void SetInstalled(bool installed) { Startup_->SetInstalled(installed); }
+  void PressStartStop();
+  // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
+  // meanwhile; afterwards it follows the login state again.
+  void SetSharingBusy(bool busy);
+
+  // Toolbar
+  QAction* btnLogin = nullptr;
+  QAction* btnServerCfg = nullptr;
+  QAction* btnSvrStart = nullptr;
+  QAction* btnShareCfg = nullptr;
+  QAction* btnSendStatus = nullptr;
+  QAction* btnGoTray = nullptr;
+  QAction* btnAbout = nullptr;
+  // Panels, status bar, tray, timer
+  QDockWidget* pnlHomePage = nullptr;
+  QDockWidget* pnlShareFolder = nullptr;
+  QDockWidget* pnlSendStatus = nullptr;
+  THomePanel* WB = nullptr;
+  QLabel* stBar[4] = {};
+  QSystemTrayIcon* JvTrayIcon1 = nullptr;
+  QTimer* tmrStart = nullptr;  // the start-up's timer (its native timer)
+
+ signals:
+  // The first showing ended: databases open and settings loaded (ok), or it failed.
+  void firstShowFinished(bool ok);
+  // The one-shot start-up sequence (update check, automatic login) has run.
+  void startupFinished();
+  // The transfer panel is about to come to the front (the list refreshes its row count).
+  void transferPanelShown();
+  // The close rules let the window close: the program ends now. Closing any other window,
+  // or hiding this one, never ends it.
+  void programEnds();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildToolbar();
+  void BuildPanels(TShareFolderPanel* sharePanel);
+  void BuildStatusBar();
+  void OnFirstShow();
+  void OpenSettings();
+  void dockMainActiveChildChanged(QDockWidget* dock);
+  void RaisePanel(QDockWidget* dock);
+  void ShowIdleTransferSummary();
+
+  const TProgramPlace& Place_;
+  TSettings& Settings_;
+  TLocalDatabases& Databases_;
+  TPrompts& Prompts_;
+  TSettingsDialog& SettingsDialog_;
+  TShareFolderPanel* SharePanel_ = nullptr;
+  TQtClock Clock_;
+  TServiceBackend Backend_;
+  TDatabaseSettingsRow SettingsRow_;
+  std::unique_ptr<TDesktopSelfUpdate> SelfUpdate_;
+  std::unique_ptr<TAccountFlow> Account_;
+  std::unique_ptr<TStartupFlow> Startup_;
+  std::function<bool()> ListeningQuery_;
+  std::function<void(std::function<void()>)> SharingCommand_;
+  bool SharingBusy_ = false;
+  bool FirstShowDone_ = false;
+  bool FirstShowQueued_ = false;
+  bool RaisingPanel_ = false;
+  // Last member: it goes first, waiting for the requests and the download still out and
+  // dropping their continuations.
+  std::unique_ptr<TQtExecutor> Executor_;
+};
+
+}  // namespace talvesso

@@ -1,0 +1,58 @@
+// The settings dialog and the command that edits the settings with it.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace talvesso {
+
+class TSettings;
+struct TLocalDatabases;
+class TPrompts;
+class TCharacterPicker;
+
+// Created once and reused, so its boxes keep their values between showings. It only reports
+// its result (100 accepted, anything else cancelled); EditServerSettings stores the values.
+class TSettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent = nullptr);
+
+  QLineEdit* edtSvrName;
+  QPushButton* btnAddFolder;  // "특수문자": the picker for the server name
+  QLineEdit* edtSvrPort;      // digits only, at most 5
+  QCheckBox* chkAutoPort;
+  QSpinBox* spnConnMax;  // 1..50, arrows only
+  QCheckBox* chkAutoLogin;
+  QCheckBox* chkAutoShare;
+  QCheckBox* chkUpnp;  // registry value "upnp", not a ServerConfig column
+  QSpinBox* spnPopupClose;  // 2..5, arrows only
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ToggleAutoPort(bool checked);
+  void PressOk();
+  void PressCancel();
+  void PickNameCharacter();
+
+  TPrompts& Prompts_;
+  TCharacterPicker& CharacterPicker_;
+};
+
+// The toolbar command: fills the dialog from the settings record and opens it (returning at
+// once); when it closes, an accepted dialog's values are stored and `closed` learns whether
+// they were.
+void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases,
+                        std::function<void(bool saved)> closed = {});
+
+}  // namespace talvesso
