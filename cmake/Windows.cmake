@@ -33,3 +33,11 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
 endif()
 ")
 set(nlohmann_json_DIR ${CMAKE_BINARY_DIR}/cmake/nlohmann_json CACHE PATH "" FORCE)
+
+# libsodium, static: its header otherwise declares dllimport. Named as pkg-config would.
+find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
+find_library(SODIUM_LIBRARY sodium REQUIRED)
+add_library(PkgConfig::SODIUM INTERFACE IMPORTED GLOBAL)
+target_include_directories(PkgConfig::SODIUM INTERFACE ${SODIUM_INCLUDE_DIR})
+target_compile_definitions(PkgConfig::SODIUM INTERFACE SODIUM_STATIC)
+target_link_libraries(PkgConfig::SODIUM INTERFACE ${SODIUM_LIBRARY})
