@@ -1,10 +1,9 @@
 #include "common/file_size.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -28,10 +27,8 @@ TEST(QueryFileSize, FilesOverFourGibibytesKeepTheirHighBits) {
   test::TTempDir dir;
   const auto path = dir.Path() / "sparse.bin";
   const int64_t size = (int64_t{5} << 30) + 123;  // 5 GiB and a bit; sparse, so no disk used
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
   EXPECT_EQ(QueryFileSize(Utf8(path)), size);
 }
 

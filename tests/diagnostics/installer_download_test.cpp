@@ -95,7 +95,7 @@ struct TProgressLog {
 std::vector<std::string> OtherFiles(const test::TTempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    if (entry.path().filename() != "server_setup.exe") names.push_back(entry.path().filename());
+    if (entry.path().filename() != "server_setup.exe") names.push_back(entry.path().filename().string());
   return names;
 }
 
