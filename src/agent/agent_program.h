@@ -19,7 +19,9 @@
 namespace talvesso {
 
 class TAsioExecutor;
+namespace platform {
 class TSingleInstanceLock;
+}
 class TLogPrompts;
 
 struct TAgentOptions {
@@ -99,7 +101,7 @@ class TAgentProgram : private TSharingCommandView,
   void StartupEnded();
 
   asio::io_context& Loop_;
-  std::unique_ptr<TSingleInstanceLock> Lock_;
+  std::unique_ptr<platform::TSingleInstanceLock> Lock_;
   // Torn down in the destructor's order: the flows, then the executor (it waits for the work
   // under way, which uses the services), then the services.
   std::unique_ptr<TAsioExecutor> Executor_;

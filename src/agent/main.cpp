@@ -2,14 +2,13 @@
 // folder's stored settings, the start-up with automatic login and sharing, and the end on
 // SIGTERM or SIGINT, all on one Asio loop. Every notice goes to stderr as one line.
 #include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "agent/agent_program.h"
 #include "agent/exit_deadline.h"
 #include "agent/log_prompts.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -38,11 +37,11 @@ int main(int argc, char* argv[]) {
     }
   }
   // A peer that goes away mid-transfer must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  talvesso::platform::IgnoreBrokenPipe();
 
   asio::io_context loop;
   // Taken before anything starts, so a signal during the start-up is not lost.
-  asio::signal_set signals(loop, SIGTERM, SIGINT);
+  talvesso::platform::TStopRequests signals(loop);
   int status = talvesso::kExitOk;
   {
     talvesso::TAgentProgram program(loop, &talvesso::WriteToStderr);
@@ -59,10 +58,8 @@ int main(int argc, char* argv[]) {
                             : "the agent ends so that it is started again later");
       program.EndForSystem([&loop] { loop.stop(); });
     };
-    signals.async_wait([&](const std::error_code& error, int number) {
-      if (error) return;
-      program.Log().Log(std::string("signal ") + (number == SIGTERM ? "SIGTERM" : "SIGINT") +
-                        ": sharing ends");
+    signals.AsyncWait([&](const std::string& name) {
+      program.Log().Log("signal " + name + ": sharing ends");
       talvesso::ArmExitDeadline();
       status = talvesso::kExitOk;
       program.EndForSystem([&loop, &program] {

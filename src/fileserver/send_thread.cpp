@@ -1,8 +1,5 @@
 #include "fileserver/send_thread.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -118,8 +115,8 @@ bool TSendThread::SendFile() {
 
   // 4. Stream.
   TStreamResult result;
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  const bool opened = fd >= 0;
+  platform::TFile file = platform::TFile::OpenForReading(*path);
+  const bool opened = file.Valid();
   if (opened) {
     std::string header;
     header.append(kFileSend).append("\r\n");
@@ -132,7 +129,7 @@ bool TSendThread::SendFile() {
     if (startOffset < 0)
       result.Aborted = true;  // the file cannot be positioned there
     else
-      result = Stream(fd, size, tick0, position);
+      result = Stream(file, size, tick0, position);
     connection.SetCork(false);
   } else {
     result.Aborted = true;
@@ -154,7 +151,7 @@ bool TSendThread::SendFile() {
       d.State = TTransferState::Cancelled;
     }
   });
-  if (opened) ::close(fd);
+  file.Close();
   Notify(view);
 
   const int32_t packets = rowStartOffset == 0 ? ClampToInt32(sent / kPacketBytes) : -1;
@@ -169,8 +166,8 @@ bool TSendThread::SendFile() {
   return !result.Aborted;
 }
 
-TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t tick0,
-                                               int64_t& position) {
+TSendThread::TStreamResult TSendThread::Stream(const platform::TFile& file, int64_t size,
+                                               uint32_t tick0, int64_t& position) {
   using TBlockResult = TPeerConnection::TBlockResult;
   TPeerConnection& connection = Session_.Connection();
   TTransferRow& row = *Request_.Row;
@@ -187,8 +184,8 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
     }
     size_t n = 0;
     TBlockResult block =
-        useSendfile ? connection.SendFileBlock(fd, fileOffset, protocol::kSendBlockBytes, n)
-                    : ReadAndSendBlock(fd, fileOffset, n);
+        useSendfile ? connection.SendFileBlock(file, fileOffset, protocol::kSendBlockBytes, n)
+                    : ReadAndSendBlock(file, fileOffset, n);
     if (block == TBlockResult::Unsupported) {
       useSendfile = false;
       continue;
@@ -226,14 +223,12 @@ TSendThread::TStreamResult TSendThread::Stream(int fd, int64_t size, uint32_t ti
   return result;
 }
 
-TPeerConnection::TBlockResult TSendThread::ReadAndSendBlock(int fd, int64_t& offset, size_t& sent) {
+TPeerConnection::TBlockResult TSendThread::ReadAndSendBlock(const platform::TFile& file,
+                                                            int64_t& offset, size_t& sent) {
   using TBlockResult = TPeerConnection::TBlockResult;
   sent = 0;
   if (!Buffer_) Buffer_ = std::make_unique<char[]>(protocol::kSendBlockBytes);
-  ssize_t n;
-  do {
-    n = ::pread(fd, Buffer_.get(), protocol::kSendBlockBytes, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
+  const int64_t n = file.ReadAt(Buffer_.get(), protocol::kSendBlockBytes, offset);
   if (n < 0) return TBlockResult::ReadFailed;
   if (n == 0) return TBlockResult::EndOfFile;
   if (!Session_.Connection().SendBytes(Buffer_.get(), static_cast<size_t>(n)))

@@ -26,8 +26,10 @@ class TSendThread {
     bool Aborted = false;
     bool WriteFailed = false;
   };
-  TStreamResult Stream(int fd, int64_t size, uint32_t tick0, int64_t& position);
-  TPeerConnection::TBlockResult ReadAndSendBlock(int fd, int64_t& offset, size_t& sent);
+  TStreamResult Stream(const platform::TFile& file, int64_t size, uint32_t tick0,
+                       int64_t& position);
+  TPeerConnection::TBlockResult ReadAndSendBlock(const platform::TFile& file, int64_t& offset,
+                                                 size_t& sent);
   void Notify(const TTransferRowView& view) { Module_.NotifyRowChanged(view); }
 
   TSvrModule& Module_;

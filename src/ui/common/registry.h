@@ -1,5 +1,6 @@
 // The per-user registry values of the program: HKEY_CURRENT_USER\software\<key> on Windows,
-// an INI file "<key>.conf" in the user's config folder elsewhere (QSettings' native format).
+// an INI file "<key>.conf" in the user's config folder elsewhere (QSettings' native format),
+// written through the platform layer's registry so the agent shares it.
 #pragma once
 
 #include <QString>

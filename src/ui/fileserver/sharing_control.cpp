@@ -1,6 +1,5 @@
 #include "ui/fileserver/sharing_control.h"
 
-#include <QSettings>
 #include <QTimer>
 
 #include "app/prompts.h"
@@ -10,6 +9,7 @@
 #include "fileserver/check_port.h"
 #include "fileserver/prSvrModule.h"
 #include "portmap/sharing_port_map.h"
+#include "portmap/upnp_choice.h"
 #include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
@@ -42,9 +42,7 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
       Server_(module),
       NetworkCheck_(check),
       PortMap_(std::make_unique<TSharingPortMap>(
-          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
-              .fileName()
-              .toStdString())),
+          RegistryFilePath(kRegistryKey))),
       RouterPortMap_(std::make_unique<TRouterPortMap>(*PortMap_)),
       Executor_(std::make_unique<TQtExecutor>()) {
   Timers_ = std::make_unique<TShareTimers>(

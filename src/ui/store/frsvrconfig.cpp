@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <string>
@@ -250,9 +249,7 @@ void EditServerSettings(TfrmSvrConfig& dialog, TSettings& settings, TLocalDataba
     dialog.chkAutoShare->setChecked(true);
   }
 
-  const QString registryKey = QString::fromLatin1(kRegistryKey);
-  dialog.chkUpnp->setChecked(ReadUpnpAllowed(
-      QSettings(QSettings::NativeFormat, QSettings::UserScope, registryKey).fileName().toStdString()));
+  dialog.chkUpnp->setChecked(ReadUpnpAllowed(RegistryFilePath(kRegistryKey)));
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,
