@@ -71,7 +71,7 @@ int MakeTree(const std::string& root, int folders, int files) {
 
 int Scan(const std::string& root, const std::string& outFolder, int listingThreads) {
   std::filesystem::create_directories(outFolder);
-  TShareFolderNodeData share;
+  TFolderRecord share;
   share.PNo = 1;
   share.Path = root;
   share.Name = "bench";

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "webclient/service_api.h"
 
 namespace {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     c.CostValue2 = 1;
   });
   talvesso::TServiceApi backend(backendUrl);
-  talvesso::TSvrModule server(settings, backend, nullptr);
+  talvesso::TFileServer server(settings, backend, nullptr);
   server.SetSharedRoots({root});
   if (server.StartListener(port, 0) != talvesso::TListenResult::Started) {
     std::fprintf(stderr, "fileserver_harness: cannot listen on %d\n", port);

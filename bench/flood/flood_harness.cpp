@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "harness/agreeing_backend.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 
 using namespace talvesso;
 using Clock = std::chrono::steady_clock;
@@ -267,7 +267,7 @@ int Serve(const std::string& folder) {
   config.MaxConn = 100000;  // the per-download check: every connection may download
   settings.Replace(config);
   bench::TAgreeingBackend backend;
-  TSvrModule server(settings, backend, nullptr);
+  TFileServer server(settings, backend, nullptr);
   if (server.StartListener(0, /*maxConn=*/4000) != TListenResult::Started) return 2;
   server.SetSharedRoots({folder});
   std::printf("port=%d\n", server.LocalPort());

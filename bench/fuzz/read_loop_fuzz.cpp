@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "harness/agreeing_backend.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 
 using namespace talvesso;
 
@@ -34,7 +34,7 @@ struct TWorld {
   }
   TSettings Settings;
   bench::TAgreeingBackend Backend;
-  TSvrModule Module;
+  TFileServer Module;
   asio::io_context Io;
 };
 

@@ -7,7 +7,7 @@
 #include "agent/asio_executor.h"
 #include "agent/log_prompts.h"
 #include "app/backend_client.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/settings_row.h"
 #include "app/sharing_end.h"
@@ -18,9 +18,9 @@
 #include "common/install_kind.h"
 #include "common/program_folder.h"
 #include "platform/single_instance.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "diagnostics/check_host.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
 #include "portmap/upnp_choice.h"
 #include "store/local_databases.h"
@@ -72,11 +72,11 @@ struct TAgentProgram::TServices {
   TSharingSession Session;
   TSharedHttpClient HttpClient;
   TServiceApi DownloadApi;
-  TSvrModule Module;  // stops its listener and threads when it goes
-  TTCPChk Check;
+  TFileServer Module;  // stops its listener and threads when it goes
+  TNetworkCheck Check;
   TServiceBackend Backend;
-  TSvrModuleServer Server;
-  TTCPChkCheck NetworkCheck;
+  TLocalSharingServer Server;
+  TNetworkCheckRunner NetworkCheck;
   TSharingPortMap PortMap;
   TRouterPortMap RouterPortMap;
   TDatabaseSettingsRow SettingsRow;
@@ -119,7 +119,7 @@ struct TAgentProgram::TFlows {
                  .FoldersInUse =
                      [&s] {
                        std::vector<std::string> roots;
-                       for (const TShareFolderNodeData& folder : s.Folders) {
+                       for (const TFolderRecord& folder : s.Folders) {
                          if (folder.Use == 1) roots.push_back(folder.Path);
                        }
                        return roots;
@@ -144,7 +144,7 @@ struct TAgentProgram::TFlows {
                  .Installed = installed,
                  .Share =
                      [this](std::function<void()> finished) {
-                       Command.btnSvrStartClick(std::move(finished));
+                       Command.PressStartStop(std::move(finished));
                      },
                  // Only an installer ends the program from the start-up; the agent starts none.
                  .EndProgram = {}}),

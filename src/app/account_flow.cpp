@@ -21,7 +21,7 @@ int LoginChoiceCode(bool saveId, bool savePass) {
   return kLoginNoSave;
 }
 
-void TAccountFlow::btnLoginClick() {
+void TAccountFlow::PressLogin() {
   if (LoggedIn_) {
     // Cleared even when the logout is refused.
     S_.Session.ShareStarted = false;

@@ -1,4 +1,4 @@
-// The member's login: the toolbar button (btnLoginClick), the interactive and the silent
+// The member's login: the toolbar button (PressLogin), the interactive and the silent
 // login, the local logout. The login request runs on a worker; while it is out the flow is
 // "logging in": a second press of the button does nothing, and a second LogIn (the start-up's
 // automatic login) sends nothing and ends with the one under way.
@@ -65,7 +65,7 @@ class TAccountFlow {
   explicit TAccountFlow(TServices services) : S_(std::move(services)) {}
 
   // The toolbar button: logs out when logged in, else loads the settings row and asks.
-  void btnLoginClick();
+  void PressLogin();
   // Interactive: asks with the dialog (prefilled with id and password) and sends the trimmed
   // values. Silent: sends id and password as they are. `done` runs on the loop when this
   // login has ended, whatever its outcome (LoggedIn tells it).

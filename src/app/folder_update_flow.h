@@ -1,4 +1,4 @@
-// The folder update command (btnUpdateFolderClick) and the update that the start of sharing
+// The folder update command (PressUpdateFolders) and the update that the start of sharing
 // and the hourly quiet refresh run. The walk and the upload run on the update's own worker;
 // its progress reports and its end come back to the loop in the order they were made, so the
 // view has seen every report of a run before it is told the run ended. The folders are walked
@@ -97,7 +97,7 @@ class TFolderUpdateFlow : public TFolderUpdates {
   // told). Returns at once; `done` gets the result on the loop: 200 accepted, 300 failed,
   // 100 stopped, 0 no result, -1 refused (one runs already, or the member answered No).
   void Run(bool quiet, std::function<void(TUpdateResult)> done);
-  void btnUpdateFolderClick() { Run(false, {}); }
+  void PressUpdateFolders() { Run(false, {}); }
 
   // RunFolderUpdate: one update without questions or outcome notices (the start of sharing):
   // the warning when one is already running (-1), the window unless AutoUpdating.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 #include "diagnostics/installer_launch.h"
 
 namespace talvesso {
@@ -28,7 +28,7 @@ void TSelfUpdateFlow::RunSelfUpdate(int32_t newest, std::function<void(bool)> do
   TExecutor& executor = Executor_;
   auto showProgress = Alive_.Guard<TDownloadProgressView>(
       [this](TDownloadProgressView view) { View_.ShowProgress(view); });
-  auto callback = std::make_shared<TBindStatusCallback>(
+  auto callback = std::make_shared<TDownloadProgressRelay>(
       [&executor, showProgress](const TDownloadProgressView& view) {
         executor.Post([showProgress, view] { showProgress(view); });
       });

@@ -11,8 +11,8 @@
 namespace talvesso {
 
 TShareTimers::TShareTimers(TServices services) : S_(services) {
-  tmrShare_ = S_.Clock.NewTimer([this] { tmrShareTimer(); });
-  Chk_Timer_ = S_.Clock.NewTimer([this] { Chk_TimerTimer(); });
+  tmrShare_ = S_.Clock.NewTimer([this] { OnShareTick(); });
+  Chk_Timer_ = S_.Clock.NewTimer([this] { OnIdleCheck(); });
   Chk_Timer_->Start(kShareTickMs);
 }
 
@@ -38,7 +38,7 @@ void TShareTimers::StopAll() {
   Chk_Timer_->Stop();
 }
 
-void TShareTimers::tmrShareTimer() {
+void TShareTimers::OnShareTick() {
   const int32_t before = ShareSeconds_;
   ShareSeconds_ += SecondsOfThisTick();
   S_.View.ShowShareClock(ShareSeconds_);
@@ -68,7 +68,7 @@ void TShareTimers::tmrShareTimer() {
   }
 }
 
-void TShareTimers::Chk_TimerTimer() {
+void TShareTimers::OnIdleCheck() {
   // Never on top of the start/stop command or an update already under way.
   if (Refreshing_ || S_.Session.CommandRunning || S_.Refresh.Running()) return;
   if (!S_.Session.ShareStarted) return;

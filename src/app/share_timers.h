@@ -63,8 +63,8 @@ class TShareTimers {
   void StopShareTimer();
   void StopAll();
 
-  void tmrShareTimer();
-  void Chk_TimerTimer();
+  void OnShareTick();
+  void OnIdleCheck();
 
   int32_t ShareSeconds() const { return ShareSeconds_; }
   bool Refreshing() const { return Refreshing_; }

@@ -3,15 +3,15 @@
 #include "app/backend_client.h"
 #include "app/clock.h"
 #include "app/folder_updates.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/prompts.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
 #include "app/sharing_session.h"
 #include "app/folder_update_texts.h"
-#include "fileserver/check_port.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/port_check.h"
+#include "fileserver/file_server.h"
 #include "app/sharing_texts.h"
 #include "store/server_config.h"
 
@@ -25,7 +25,7 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-void TSharingCommand::btnSvrStartClick(std::function<void()> finished) {
+void TSharingCommand::PressStartStop(std::function<void()> finished) {
   if (Busy_) {  // the button is disabled meanwhile; the start-up may still call
     if (finished) finished();
     return;
@@ -83,7 +83,7 @@ void TSharingCommand::EndPress() {
 void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
   const int32_t port = S_.Settings.Snapshot().Port;
   const std::string portText = std::to_string(port);
-  TNetworkCheck& check = S_.Check;
+  TNetworkCheckService& check = S_.Check;
   TPortMap* map = S_.PortMap;
   // The router's forwarding first, then the check (it takes seconds): on a worker while the
   // loop goes on.

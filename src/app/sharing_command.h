@@ -18,7 +18,7 @@ namespace talvesso {
 class TBackendClient;
 class TClock;
 class TFolderUpdates;
-class TNetworkCheck;
+class TNetworkCheckService;
 class TPortMap;
 class TPrompts;
 class TSettings;
@@ -50,7 +50,7 @@ class TSharingCommand {
     TSharingSession& Session;
     TBackendClient& Backend;
     TSharingServer& Server;
-    TNetworkCheck& Check;
+    TNetworkCheckService& Check;
     TFolderUpdates& Updates;
     TShareTimers& Timers;
     TSharingCommandView& View;
@@ -62,7 +62,7 @@ class TSharingCommand {
   explicit TSharingCommand(TServices services) : S_(std::move(services)) {}
 
   // `finished` runs when this press has ended (at once when the command was already busy).
-  void btnSvrStartClick(std::function<void()> finished = {});
+  void PressStartStop(std::function<void()> finished = {});
   bool Busy() const { return Busy_; }
 
   // The folders the file server may serve, from the folder list as it is now.

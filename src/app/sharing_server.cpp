@@ -1,32 +1,32 @@
 #include "app/sharing_server.h"
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 
 namespace talvesso {
 
-bool TSvrModuleServer::Listening() const { return Module_.Listening(); }
+bool TLocalSharingServer::Listening() const { return Module_.Listening(); }
 
-int32_t TSvrModuleServer::LastServerBps() const { return Module_.LastServerBps(); }
+int32_t TLocalSharingServer::LastServerBps() const { return Module_.LastServerBps(); }
 
-int TSvrModuleServer::ActiveTransferCount() const {
+int TLocalSharingServer::ActiveTransferCount() const {
   return CountActiveTransfers(Module_.StatusRecords());
 }
 
-TListenResult TSvrModuleServer::StartListener(int32_t port, int32_t maxConn) {
+TListenResult TLocalSharingServer::StartListener(int32_t port, int32_t maxConn) {
   return Module_.StartListener(port, maxConn);
 }
 
-bool TSvrModuleServer::StopListener() { return Module_.StopListener(); }
+bool TLocalSharingServer::StopListener() { return Module_.StopListener(); }
 
-void TSvrModuleServer::ClearSessions() { Module_.ClearSessions(); }
+void TLocalSharingServer::ClearSessions() { Module_.ClearSessions(); }
 
-void TSvrModuleServer::SetSharedRoots(std::vector<std::string> roots) {
+void TLocalSharingServer::SetSharedRoots(std::vector<std::string> roots) {
   Module_.SetSharedRoots(std::move(roots));
 }
 
-int32_t TSvrModuleServer::CheckPort(int32_t port, std::string* error) {
-  return TSvrModule::CheckPort(port, error);
+int32_t TLocalSharingServer::CheckPort(int32_t port, std::string* error) {
+  return TFileServer::CheckPort(port, error);
 }
 
 }  // namespace talvesso

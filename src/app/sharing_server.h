@@ -10,7 +10,7 @@
 
 namespace talvesso {
 
-class TSvrModule;
+class TFileServer;
 
 class TSharingServer {
  public:
@@ -29,9 +29,9 @@ class TSharingServer {
 };
 
 // The program's own file server.
-class TSvrModuleServer : public TSharingServer {
+class TLocalSharingServer : public TSharingServer {
  public:
-  explicit TSvrModuleServer(TSvrModule& module) : Module_(module) {}
+  explicit TLocalSharingServer(TFileServer& module) : Module_(module) {}
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
@@ -42,7 +42,7 @@ class TSvrModuleServer : public TSharingServer {
   int32_t CheckPort(int32_t port, std::string* error) override;
 
  private:
-  TSvrModule& Module_;
+  TFileServer& Module_;
 };
 
 }  // namespace talvesso

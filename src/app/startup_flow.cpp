@@ -15,7 +15,7 @@
 namespace talvesso {
 
 TStartupFlow::TStartupFlow(TServices services) : S_(std::move(services)) {
-  tmrStart_ = S_.Clock.NewTimer(Alive_.Guard<>([this] { tmrStartTimer(); }));
+  tmrStart_ = S_.Clock.NewTimer(Alive_.Guard<>([this] { OnStartupTick(); }));
 }
 
 void TStartupFlow::Arm() {
@@ -24,7 +24,7 @@ void TStartupFlow::Arm() {
 
 void TStartupFlow::Disarm() { tmrStart_->Stop(); }
 
-void TStartupFlow::tmrStartTimer() {
+void TStartupFlow::OnStartupTick() {
   tmrStart_->Stop();
   if (Ran_) return;  // the start-up runs once per program
   Ran_ = true;

@@ -1,4 +1,4 @@
-// The one-shot start-up (tmrStartTimer): a second after the window is made, the backend is
+// The one-shot start-up (OnStartupTick): a second after the window is made, the backend is
 // asked for its newest build on a worker. A newer build is announced (an installed program
 // leaves it to the package manager) or offered to the self-update; an installer that started
 // ends the program. Then, as the settings say, the automatic login and the automatic start of
@@ -34,7 +34,7 @@ class TStartupFlow {
     TSelfUpdate& SelfUpdate;
     // The package manager updates this program: a newer build is only announced.
     bool Installed = false;
-    // The sharing command (btnSvrStartClick); it calls its argument when the press has ended.
+    // The sharing command (PressStartStop); it calls its argument when the press has ended.
     // Null: sharing is not wired, the automatic start does nothing.
     std::function<void(std::function<void()>)> Share;
     // The installer was started: the front-end closes the main window, the program ends.
@@ -43,12 +43,12 @@ class TStartupFlow {
   explicit TStartupFlow(TServices services);
 
   void SetInstalled(bool installed) { S_.Installed = installed; }
-  // FormCreate: tmrStart is armed.
+  // At construction: the start-up timer is armed.
   void Arm();
   // The first showing failed (the program ends): the start-up never runs.
   void Disarm();
   // The first tick of tmrStart: the start-up sequence. Runs once.
-  void tmrStartTimer();
+  void OnStartupTick();
   bool Finished() const { return Finished_; }
   TTimer& StartTimer() { return *tmrStart_; }
 

@@ -22,7 +22,7 @@ bool ToCatalogueName(std::string_view name, std::string& out) {
   return true;
 }
 
-int32_t AddShareTop(const TShareFolderNodeData& record, TScanResult& result) {
+int32_t AddShareTop(const TFolderRecord& record, TScanResult& result) {
   if (record.Path.empty()) return -1;
   const auto status = platform::PathStatus(record.Path);
   if (!status || status->Kind != TEntryKind::Folder) return -1;  // no folder there: skipped, its size stays

@@ -26,7 +26,7 @@ inline bool IsEnteredFolder(TEntryKind kind, std::string_view name) {
 // Makes the top folder entry of a registered folder in `result` and returns its index, or
 // -1 when there is no folder there (skipped, not counted) or its path cannot be carried
 // (counted as left out).
-int32_t AddShareTop(const TShareFolderNodeData& record, TScanResult& result);
+int32_t AddShareTop(const TFolderRecord& record, TScanResult& result);
 
 // Reports progress when the walk enters a subfolder, at most once per interval.
 class TProgressReporter {

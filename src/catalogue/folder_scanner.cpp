@@ -30,7 +30,7 @@ class TFolderWalk {
         HandOverAfter_(handOverAfter) {}
 
 
-  TShareWalk WalkShare(const TShareFolderNodeData& record) {
+  TShareWalk WalkShare(const TFolderRecord& record) {
     const int32_t top = AddShareTop(record, Result_);
     if (top < 0) return TShareWalk::Skipped;
     Enter(platform::TFolderListing::Open(record.Path), top);

@@ -6,10 +6,10 @@ TFolderUpdate::TFolderUpdate(std::string programFolder, TSharedHttpClient& clien
     : ProgramFolder_(std::move(programFolder)), Client_(client), Api_(api) {}
 
 TFolderUpdate::~TFolderUpdate() {
-  std::unique_ptr<TUpdateFolderThread> thread;
+  std::unique_ptr<TCatalogueWorker> thread;
   {
     std::lock_guard lock(Mutex_);
-    thread = std::move(UpdateThread_);
+    thread = std::move(Worker_);
   }
   thread.reset();  // stops and joins, outside the lock
 }
@@ -18,7 +18,7 @@ int TFolderUpdate::StartFolderUpdate(const TFolderList& folders, int32_t userPNo
                                      TFolderUpdateObserver* observer,
                                      std::function<void()> onEnded) {
   std::lock_guard lock(Mutex_);
-  if (UpdateThread_) return -1;  // the running update is not disturbed
+  if (Worker_) return -1;  // the running update is not disturbed
   TCatalogueRunJob job;
   job.Folders = folders;
   job.ProgramFolder = ProgramFolder_;
@@ -26,25 +26,25 @@ int TFolderUpdate::StartFolderUpdate(const TFolderList& folders, int32_t userPNo
   job.Client = &Client_;
   job.Api = &Api_;
   job.Observer = observer;
-  UpdateThread_ = std::make_unique<TUpdateFolderThread>(std::move(job), std::move(onEnded));
-  UpdateThread_->Start();
+  Worker_ = std::make_unique<TCatalogueWorker>(std::move(job), std::move(onEnded));
+  Worker_->Start();
   return 0;
 }
 
 TFolderUpdateOutcome TFolderUpdate::FinishFolderUpdate() {
-  TUpdateFolderThread* thread = nullptr;
+  TCatalogueWorker* thread = nullptr;
   {
     std::lock_guard lock(Mutex_);
-    thread = UpdateThread_.get();
+    thread = Worker_.get();
   }
   if (!thread) return {};
   // Joined outside the lock, so RequestStop can reach the worker meanwhile. Only this
   // (controlling) thread discards the update, so the pointer stays valid.
   TFolderUpdateOutcome outcome = thread->Wait();
-  std::unique_ptr<TUpdateFolderThread> discarded;
+  std::unique_ptr<TCatalogueWorker> discarded;
   {
     std::lock_guard lock(Mutex_);
-    discarded = std::move(UpdateThread_);
+    discarded = std::move(Worker_);
   }
   return outcome;
 }
@@ -61,12 +61,12 @@ TUpdateResult TFolderUpdate::RunFolderUpdate(const TFolderList& folders, int32_t
 
 void TFolderUpdate::RequestStop() {
   std::lock_guard lock(Mutex_);
-  if (UpdateThread_) UpdateThread_->RequestStop();
+  if (Worker_) Worker_->RequestStop();
 }
 
 bool TFolderUpdate::Running() const {
   std::lock_guard lock(Mutex_);
-  return UpdateThread_ != nullptr;
+  return Worker_ != nullptr;
 }
 
 }  // namespace talvesso

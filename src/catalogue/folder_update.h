@@ -18,7 +18,7 @@
 #include <string>
 
 #include "catalogue/catalogue_run.h"
-#include "catalogue/update_folder_thread.h"
+#include "catalogue/catalogue_worker.h"
 
 namespace talvesso {
 
@@ -55,7 +55,7 @@ class TFolderUpdate {
   TSharedHttpClient& Client_;
   TServiceApi& Api_;
   mutable std::mutex Mutex_;
-  std::unique_ptr<TUpdateFolderThread> UpdateThread_;  // guarded by Mutex_
+  std::unique_ptr<TCatalogueWorker> Worker_;  // guarded by Mutex_
 };
 
 }  // namespace talvesso

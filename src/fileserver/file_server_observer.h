@@ -10,12 +10,11 @@
 
 namespace talvesso {
 
-// The status-bar summary: total send rate and connections.
+// The summary of all transfers: total send rate and connections (front ends word it).
 struct TTransferSummary {
   int32_t TotalBps = 0;
   int32_t SessionCount = 0;
   int32_t MaxConn = 0;
-  std::string Text;  // "전송상태: 1.25 MB/Sec (3/10)"
 };
 
 class TFileServerObserver {

@@ -1,17 +1,17 @@
 // The read loop of one connection: download requests in, rows and queued senders out.
 #include "common/cp949.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "fileserver/request_number.h"
-#include "fileserver/session_user.h"
+#include "fileserver/peer_session.h"
 
 namespace talvesso {
 
-void TSvrModule::ListenerExecute(TSessionUser& session) {
+void TFileServer::ListenerExecute(TPeerSession& session) {
   using TReadResult = TPeerConnection::TReadResult;
   TPeerConnection& connection = session.Connection();
   std::string line;
   auto readLine = [&] { return connection.ReadLine(line) == TReadResult::Line; };
-  const TSessionUser::TServeFunction serve = [this, &session](const TSendRequest& request) {
+  const TPeerSession::TServeFunction serve = [this, &session](const TSendRequest& request) {
     return Serve(session, request);
   };
 
@@ -50,7 +50,7 @@ void TSvrModule::ListenerExecute(TSessionUser& session) {
     if (!readLine()) return;
     session.FilePath = line;
     // Peers speak CP949; the list shows UTF-8.
-    changed([&](TSendStatusNodeData& d) {
+    changed([&](TTransferFields& d) {
       d.FilePNo = filePNo;
       d.PeerUserId = Cp949ToUtf8Lossy(session.PeerUserId);
       d.TransferUid = Cp949ToUtf8Lossy(session.TransferUid);
@@ -59,7 +59,7 @@ void TSvrModule::ListenerExecute(TSessionUser& session) {
     });
     if (!readLine()) return;
     session.StartOffset = ParseRequestNumber64(line);
-    changed([&](TSendStatusNodeData& d) { d.StartOffset = session.StartOffset; });
+    changed([&](TTransferFields& d) { d.StartOffset = session.StartOffset; });
 
     TSendRequest request;
     request.Row = std::move(row);

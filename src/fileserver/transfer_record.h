@@ -24,7 +24,7 @@ enum class TTransferState : int32_t {
 
 // The fields of one row. Texts are UTF-8 for display; what goes back to the peer or the
 // backend is kept as received by the sender, not here.
-struct TSendStatusNodeData {
+struct TTransferFields {
   int32_t FilePNo = 0;
   std::string TransferUid;
   std::string PeerUserId;
@@ -40,7 +40,7 @@ struct TSendStatusNodeData {
 // A row as handed to observers and the display: its identity and a copy of its fields.
 struct TTransferRowView {
   uint64_t Id = 0;
-  TSendStatusNodeData Data;
+  TTransferFields Data;
 };
 
 // One row, shared by the store, the read loop and the sender. Every access goes through the
@@ -78,7 +78,7 @@ class TTransferRow {
  private:
   const uint64_t Id_;
   mutable std::mutex Mutex_;
-  TSendStatusNodeData Data_;
+  TTransferFields Data_;
 };
 
 }  // namespace talvesso

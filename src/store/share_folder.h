@@ -7,7 +7,7 @@
 
 namespace talvesso {
 
-struct TShareFolderNodeData {
+struct TFolderRecord {
   int32_t PNo = 0;
   int32_t No = 0;
   int32_t ParentNo = 0;
@@ -20,6 +20,6 @@ struct TShareFolderNodeData {
   int32_t Search = 0;
 };
 
-using TFolderList = std::vector<TShareFolderNodeData>;
+using TFolderList = std::vector<TFolderRecord>;
 
 }  // namespace talvesso

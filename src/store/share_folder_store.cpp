@@ -16,7 +16,7 @@ constexpr const char* kUpdateFolder =
     "Search=:Search Where PNo=:PNo";
 constexpr const char* kDeleteFolder = "Delete From ShareFolder Where PNo=:PNo";
 
-void BindFolderFields(TSqliteStatement& statement, const TShareFolderNodeData& record) {
+void BindFolderFields(TSqliteStatement& statement, const TFolderRecord& record) {
   statement.BindInt("Use", record.Use);
   statement.BindText("Name", record.Name);
   statement.BindText("Path", record.Path);
@@ -69,7 +69,7 @@ TFolderList LoadFolderRows(TSqliteDb& db) {
   TFolderList rows;
   TSqliteStatement select(db, kSelectFolders);
   while (select.Step()) {
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.No = static_cast<int32_t>(rows.size()) + 1;
     record.PNo = select.Int("PNo");
     record.Use = select.Int("Use");
@@ -83,13 +83,13 @@ TFolderList LoadFolderRows(TSqliteDb& db) {
   return rows;
 }
 
-void InsertFolderRow(TSqliteDb& db, const TShareFolderNodeData& record) {
+void InsertFolderRow(TSqliteDb& db, const TFolderRecord& record) {
   TSqliteStatement insert(db, kInsertFolder);
   BindFolderFields(insert, record);
   insert.Step();
 }
 
-void UpdateFolderRow(TSqliteDb& db, const TShareFolderNodeData& record) {
+void UpdateFolderRow(TSqliteDb& db, const TFolderRecord& record) {
   TSqliteStatement update(db, kUpdateFolder);
   BindFolderFields(update, record);
   update.BindInt("PNo", record.PNo);

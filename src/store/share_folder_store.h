@@ -12,8 +12,8 @@ namespace talvesso {
 // All rows in the order read, `No` numbered from 1. An error ends the read early; the rows
 // read so far are returned.
 TFolderList LoadFolderRows(TSqliteDb& db);
-void InsertFolderRow(TSqliteDb& db, const TShareFolderNodeData& record);
-void UpdateFolderRow(TSqliteDb& db, const TShareFolderNodeData& record);
+void InsertFolderRow(TSqliteDb& db, const TFolderRecord& record);
+void UpdateFolderRow(TSqliteDb& db, const TFolderRecord& record);
 void DeleteFolderRow(TSqliteDb& db, int32_t pno);
 
 // How folder paths are spelled: separators, and whether letters compare without case.

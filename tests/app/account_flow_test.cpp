@@ -116,7 +116,7 @@ TEST_F(AccountFlowTest, TheDialogsChoiceDecidesWhatIsStored) {
     Backend.Login = OkAnswer(7, 100);
     Log.clear();
 
-    Account->btnLoginClick();
+    Account->PressLogin();
     // The row is read before the dialog, the ID prefilled only as its flag says.
     EXPECT_EQ(Row.Loads, 1);
     ASSERT_EQ(Log.size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(AccountFlowTest, TheLoginButtonPrefillsFromTheStoredFlagsAndResetsMemoryF
   Row.Stored.UserPass = "pw";
   Row.Stored.SaveID = 1;
   Row.Stored.SavePass = 1;
-  Account->btnLoginClick();
+  Account->PressLogin();
   EXPECT_EQ(Log, (TLog{"dialog demo pw"}));
   // The settings are the row as read: fields it does not hold are 0.
   EXPECT_EQ(Settings.Snapshot().UserPNo, 0);
@@ -239,17 +239,17 @@ TEST_F(AccountFlowTest, ACancelledDialogSendsNothing) {
   EXPECT_FALSE(Account->LoggingIn());
   EXPECT_TRUE(Backend.Calls.empty());
   // The button works again afterwards.
-  Account->btnLoginClick();
+  Account->PressLogin();
   EXPECT_EQ(Dialog.Opened, 2);
 }
 
 TEST_F(AccountFlowTest, ThePressAndASecondLoginWhileTheAnswerIsOutSendNothingMore) {
   Backend.Login = OkAnswer(7, 0);
-  Account->btnLoginClick();
+  Account->PressLogin();
   Dialog.Answer(kLoginSaveId, "demo", "pw");
   ASSERT_EQ(Executor.Blocking.size(), 1u);
 
-  Account->btnLoginClick();  // no second dialog
+  Account->PressLogin();  // no second dialog
   EXPECT_EQ(Dialog.Opened, 1);
   int secondDone = 0;
   Account->LogIn(false, "other", "x", [&] { ++secondDone; });  // e.g. the start-up's
@@ -266,7 +266,7 @@ TEST_F(AccountFlowTest, LogoutIsRefusedWhileListeningAndLocalOtherwise) {
   LogInSilently();
   Session.ShareStarted = true;
   Listening = true;
-  Account->btnLoginClick();
+  Account->PressLogin();
   EXPECT_TRUE(Account->LoggedIn());
   EXPECT_FALSE(Session.ShareStarted);  // cleared even so
   EXPECT_EQ(Log, (TLog{"notice 에 러 | 현재 서버가 동작중입니다! | 중지후 시도해 주십시요!"}));

@@ -13,7 +13,7 @@
 #include "app/self_update.h"
 #include "app/self_update_flow.h"
 #include "app/settings_row.h"
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 
 namespace talvesso::test {
 

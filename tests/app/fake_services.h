@@ -10,7 +10,7 @@
 
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/prompts.h"
 #include "app/sharing_command.h"
@@ -184,7 +184,7 @@ class TLogPrompts : public TPrompts {
   }
 };
 
-class TFakeCheck : public TNetworkCheck {
+class TFakeCheck : public TNetworkCheckService {
  public:
   TNetworkCheckOutcome Run(const std::string& portText) override {
     ++Runs;

@@ -35,8 +35,8 @@ const std::string kAlreadyRunning =
     "대기해 주십시요!";
 constexpr uint32_t kHour = 60u * 60u * 1000u;
 
-TShareFolderNodeData Folder(int32_t pno, const std::string& path) {
-  TShareFolderNodeData folder;
+TFolderRecord Folder(int32_t pno, const std::string& path) {
+  TFolderRecord folder;
   folder.PNo = pno;
   folder.Use = 1;
   folder.Name = path;

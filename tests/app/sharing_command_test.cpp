@@ -15,7 +15,7 @@
 #include "app/folder_update_texts.h"
 #include "fake_loop.h"
 #include "fake_services.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "app/sharing_texts.h"
 #include "store/server_config.h"
 
@@ -73,7 +73,7 @@ class SharingCommandTest : public ::testing::Test {
 
 TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   Clock.Now = 5000;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   EXPECT_TRUE(Command->Busy());
   EXPECT_TRUE(Session.CommandRunning);
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the network check is out
@@ -108,17 +108,17 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
 }
 
 TEST_F(SharingCommandTest, PressesWhileTheCommandRunsDoNothing) {
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   int secondEnded = 0;
-  Command->btnSvrStartClick([&secondEnded] { ++secondEnded; });  // while the check is out
+  Command->PressStartStop([&secondEnded] { ++secondEnded; });  // while the check is out
   EXPECT_EQ(secondEnded, 1);                                     // refused at once
   EXPECT_EQ(Executor.Blocking.size(), 1u);                       // one check only
   Executor.Settle();
-  Command->btnSvrStartClick();  // while the folder update runs
+  Command->PressStartStop();  // while the folder update runs
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.RunPosted();
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the cost query is out
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   EXPECT_EQ(Check.Runs, 1);
   EXPECT_EQ(Updates.Updates, 1);
@@ -159,7 +159,7 @@ TEST_F(SharingCommandTest, ThePreCheckRefuses) {
     TFakeCheck passing = Check;
     c.Set(Check);
     Log.clear();
-    Command->btnSvrStartClick();
+    Command->PressStartStop();
     Executor.Settle();
     EXPECT_EQ(Log, (std::vector<std::string>{"view busy", c.Message}));
     // The command ends when the member closes the box, not before.
@@ -176,7 +176,7 @@ TEST_F(SharingCommandTest, ThePreCheckRefuses) {
 
 TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
   Check.Outcome.SocketErrors = {"first", "second"};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   const std::string first = "message "s + sharing_text::kCheckCaption + " | " +
                             sharing_text::kCheckConnectFailed + " (first)";
@@ -192,7 +192,7 @@ TEST_F(SharingCommandTest, CheckErrorsComeOneBoxAfterTheOther) {
 
 TEST_F(SharingCommandTest, MissingNameAsksForTheSettingsAfterTheCheck) {
   Settings.Update([](TServerConfig& c) { c.Name = "  "; });
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   EXPECT_EQ(Check.Runs, 1);
   EXPECT_EQ(Log, (std::vector<std::string>{
@@ -207,7 +207,7 @@ TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
        {TUpdateResult::Rejected, TUpdateResult::StoppedByUser, TUpdateResult::NoResult}) {
     SCOPED_TRACE(static_cast<int>(result));
     Log.clear();
-    Command->btnSvrStartClick();
+    Command->PressStartStop();
     Executor.Settle();
     Updates.FinishUpdate(result);
     Executor.Settle();
@@ -222,7 +222,7 @@ TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
 
 TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
   Server.PortAnswer = 4101;  // taken during the update: another free one
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -236,7 +236,7 @@ TEST_F(SharingCommandTest, PortTakenMeanwhileMovesOrStops) {
 
 TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
   Server.ListenerStarts = false;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -252,7 +252,7 @@ TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
 TEST_F(SharingCommandTest, StopAsksFirst) {
   SetListening();
   Prompts.Answers = {false};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   EXPECT_EQ(Check.Runs, 0);      // no check to stop
   EXPECT_TRUE(Command->Busy());  // the question is open
   Prompts.CloseAll();
@@ -264,7 +264,7 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
 
   Log.clear();
   Prompts.Answers = {true};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Prompts.CloseAll();
   // The status-0 report is handed to a worker; the command does not wait for it.
   EXPECT_EQ(Executor.Blocking.size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
 }
 
 TEST_F(SharingCommandTest, CommandGoneWhileTheCheckIsOut) {
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Command.reset();
   Executor.Settle();
   EXPECT_EQ(Updates.Updates, 0);
@@ -297,7 +297,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
 
   // Refused: the forwarding goes again, and the refusal names the router's reason.
   Check.Answers.PublicReachable = false;
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Prompts.CloseAll();
   Executor.Settle();
@@ -309,7 +309,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   // Started: the forwarding stays; stopped: it goes before the command ends.
   Check.Answers.PublicReachable = true;
   Log.clear();
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Executor.Settle();
   Updates.FinishUpdate(TUpdateResult::Accepted);
   Executor.Settle();
@@ -317,7 +317,7 @@ TEST_F(SharingCommandTest, RouterForwardsThePortWhileSharing) {
   EXPECT_EQ(Log.back(), "view idle");
   Log.clear();
   Prompts.Answers = {true};
-  Command->btnSvrStartClick();
+  Command->PressStartStop();
   Prompts.CloseAll();
   Executor.Settle();
   const auto close = std::find(Log.begin(), Log.end(), "router close");

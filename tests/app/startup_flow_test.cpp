@@ -211,7 +211,7 @@ TEST_F(StartupFlowTest, TheMembersLoginStillOutWhenTheVersionComesIsJoined) {
   Row.Stored = Settings.Snapshot();  // what the login button reads back
   Make();
   Clock.Advance(kStartDelayMs);  // the version query is out
-  Account.btnLoginClick();
+  Account.PressLogin();
   Dialog.Answer(kLoginNoSave, "demo", "pw");  // and the member's login request
   ASSERT_EQ(Executor.Blocking.size(), 2u);
   Executor.Settle();

@@ -23,9 +23,9 @@ std::string Cp949(const std::string& utf8) { return Utf8ToCp949(utf8).value(); }
 
 class FolderScan : public ::testing::Test {
  protected:
-  TShareFolderNodeData Share(int32_t pno, const fs::path& path, const std::string& name,
+  TFolderRecord Share(int32_t pno, const fs::path& path, const std::string& name,
                              int32_t use = 1, int32_t adult = 0, int32_t search = 1) {
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.PNo = pno;
     record.Path = path.string();
     record.Name = name;
@@ -147,7 +147,7 @@ TEST_F(FolderScan, NestedSharesListInnerFilesTwiceUnderTheLaterFolderLine) {
 TEST_F(FolderScan, ShareEndingInASeparatorLikeARootKeepsTheDoubledSeparator) {
   const fs::path share = Folder("root");
   Dir.WriteFile("root/sub/f", "xy");
-  TShareFolderNodeData record = Share(1, share, "");
+  TFolderRecord record = Share(1, share, "");
   record.Path += "/";  // as a root ("/") is registered
   const TCatalogueBuild build = Build({record});
   const auto lines = Lines();
@@ -204,7 +204,7 @@ TEST_F(FolderScan, PausedEmptyAndMissingShares) {
   const fs::path paused = Folder("paused");
   Dir.WriteFile("paused/sub/f", "abcd");
   const fs::path empty = Folder("empty");
-  TShareFolderNodeData missing;
+  TFolderRecord missing;
   missing.PNo = 3;
   missing.Path = (Dir.Path() / "gone").string();
   missing.Size = 77;

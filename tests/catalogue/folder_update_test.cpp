@@ -133,8 +133,8 @@ class TRecordingObserver : public TFolderUpdateObserver {
 
 class FolderUpdate : public ::testing::Test {
  protected:
-  TShareFolderNodeData Share(int32_t pno, const std::string& relative) {
-    TShareFolderNodeData record;
+  TFolderRecord Share(int32_t pno, const std::string& relative) {
+    TFolderRecord record;
     record.PNo = pno;
     record.No = pno;
     record.Path = (Dir.Path() / relative).string();
@@ -287,7 +287,7 @@ TEST_F(FolderUpdate, FolderRowsChangedDuringARunKeepTheirChanges) {
   live.erase(live.begin() + 1);
   live[1].Path = (Dir.Path() / "elsewhere").string();
   live[1].Size = 999;
-  TShareFolderNodeData added = Share(9, "e");
+  TFolderRecord added = Share(9, "e");
   live.push_back(added);
   backend.Release();
 

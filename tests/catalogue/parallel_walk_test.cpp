@@ -71,9 +71,9 @@ std::string SetupsDifferingFromOneThread(const TFolderList& folders, std::string
   return differing;
 }
 
-TShareFolderNodeData Share(int32_t pno, const fs::path& path, const std::string& name,
+TFolderRecord Share(int32_t pno, const fs::path& path, const std::string& name,
                            int32_t use = 1, int32_t adult = 0, int32_t search = 1) {
-  TShareFolderNodeData record;
+  TFolderRecord record;
   record.PNo = pno;
   record.Path = path.string();
   record.Name = name;
@@ -160,7 +160,7 @@ TFolderList SeveralShares(const fs::path& root) {
   Write(root / "slash/sub/f", "xy");
   Write(root / "target/t.txt", "ttt");
   test::MakeSymlink("target", root / "linked");
-  TShareFolderNodeData slash = Share(6, root / "slash", "");
+  TFolderRecord slash = Share(6, root / "slash", "");
   slash.Path += "/";
   return {Share(1, root / "x/y", "Y"),        Share(2, root / "x", "X"),
           Share(3, root / "gone", "Gone"),    Share(4, root / "paused", "", 0, 1, 0),

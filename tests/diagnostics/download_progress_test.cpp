@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 
 namespace talvesso {
 namespace {
@@ -40,9 +40,9 @@ TEST(DownloadProgressLine, NothingForZeroBytesOnlyTheBytesWithoutASize) {
   EXPECT_EQ(DownloadProgressLine(999, 0), std::optional<std::string>("999 bytes"));
 }
 
-TEST(BindStatusCallback, FirstZeroReportShowsNothingThenBarFollows) {
+TEST(DownloadProgressRelay, FirstZeroReportShowsNothingThenBarFollows) {
   std::vector<TDownloadProgressView> views;
-  TBindStatusCallback callback([&](const TDownloadProgressView& v) { views.push_back(v); });
+  TDownloadProgressRelay callback([&](const TDownloadProgressView& v) { views.push_back(v); });
 
   callback.OnProgress(0, 3145728);
   EXPECT_TRUE(views.empty());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "diagnostics/test_block.h"
 #include "nettestd_fixture.h"
 #include "support/temp_dir.h"
@@ -86,7 +86,7 @@ TEST_F(NetworkCheck, FreePortAndWorkingServerLeaveTheFullTrace) {
   StartServer();
   const int port = test::FreePort();
   const std::string p = std::to_string(port);
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
 
   TNetworkCheckOutcome outcome = check.RunNetworkCheck(p);
 
@@ -114,7 +114,7 @@ TEST_F(NetworkCheck, PortHeldByAnotherListenerReportsOneAndDoesNotListen) {
   THeldPort other(port, true);
   ASSERT_TRUE(other.Held());
   const std::string p = std::to_string(port);
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
 
   TNetworkCheckOutcome outcome = check.RunNetworkCheck(p);
 
@@ -136,7 +136,7 @@ TEST_F(NetworkCheck, PortThatCannotBeBoundStopsTheCheckWithTheBindError) {
   THeldPort other(port, false);
   ASSERT_TRUE(other.Held());
   const std::string p = std::to_string(port);
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
 
   TNetworkCheckOutcome outcome = check.RunNetworkCheck(p);
 
@@ -153,7 +153,7 @@ TEST_F(NetworkCheck, PortThatCannotBeBoundStopsTheCheckWithTheBindError) {
 
 TEST_F(NetworkCheck, SilentServerEndsAfterOneReplyLimitUnreachable) {
   StartServer({"--mode", "silent"});
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
   auto start = TClock::now();
 
   check.RunNetworkCheck(std::to_string(test::FreePort()));
@@ -172,7 +172,7 @@ TEST_F(NetworkCheck, SlowServerWithinTheLimitIsCountedRoundByRound) {
   StartServer({"--mode", "slow", "--slow-ms", "120"});
   TCheckLimits limits = QuickLimits();
   limits.SpeedTest = milliseconds(500);
-  TTCPChk check(Loopback(Server.Port()), limits);
+  TNetworkCheck check(Loopback(Server.Port()), limits);
 
   check.RunNetworkCheck(std::to_string(test::FreePort()));
 
@@ -185,7 +185,7 @@ TEST_F(NetworkCheck, SlowServerWithinTheLimitIsCountedRoundByRound) {
 
 TEST_F(NetworkCheck, SlowServerBeyondTheLimitIsTreatedAsSilent) {
   StartServer({"--mode", "slow", "--slow-ms", "900"});
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
   auto start = TClock::now();
 
   check.RunNetworkCheck(std::to_string(test::FreePort()));
@@ -200,7 +200,7 @@ TEST_F(NetworkCheck, ServerVanishingMidTestEndsTheWaitAtOnce) {
   TCheckLimits limits = QuickLimits();
   limits.SpeedTest = milliseconds(3000);
   limits.ReplyBlock = milliseconds(3000);
-  TTCPChk check(Loopback(Server.Port()), limits);
+  TNetworkCheck check(Loopback(Server.Port()), limits);
   auto start = TClock::now();
 
   TNetworkCheckOutcome outcome = check.RunNetworkCheck(std::to_string(test::FreePort()));
@@ -221,7 +221,7 @@ TEST_F(NetworkCheck, TwoChecksInARowThenAGoneServerKeepsTheSpeedResults) {
   StartServer({"--speed", "    12"});
   const int port = test::FreePort();
   const std::string p = std::to_string(port);
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -251,7 +251,7 @@ TEST_F(NetworkCheck, PortTextThatIsNoNumberTestsPort4098ButIsSentAsWritten) {
   THeldPort other(4098, true);
   if (!other.Held()) GTEST_SKIP() << "port 4098 is in use on this machine";
   StartServer();
-  TTCPChk check(Loopback(Server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(Server.Port()), QuickLimits());
 
   check.RunNetworkCheck("abc");
 
@@ -267,7 +267,7 @@ TEST_F(NetworkCheck, PortTextThatIsNoNumberTestsPort4098ButIsSentAsWritten) {
 
 TEST_F(NetworkCheck, NoTestServerSkipsBothTestsQuickly) {
   const int deadPort = test::FreePort();  // nothing listens there
-  TTCPChk check(Loopback(deadPort), QuickLimits());
+  TNetworkCheck check(Loopback(deadPort), QuickLimits());
   auto start = TClock::now();
 
   TNetworkCheckOutcome outcome = check.RunNetworkCheck(std::to_string(test::FreePort()));
@@ -297,7 +297,7 @@ TEST(NetworkCheckBlocks, SplitAndOverlongRepliesAreAssembledBlockByBlock) {
     return std::vector<std::string>{rest.substr(0, 1000), rest.substr(1000, 2000),
                                     rest.substr(3000)};
   });
-  TTCPChk check(Loopback(server.Port()), QuickLimits());
+  TNetworkCheck check(Loopback(server.Port()), QuickLimits());
 
   EXPECT_TRUE(check.RunNetworkCheck(std::to_string(test::FreePort())).Finished);
 
@@ -325,7 +325,7 @@ TEST(NetworkCheckBlocks, OnlyTheExactTextIpTestOkMeansReachable) {
       std::string text = request.rfind("?IP Test ", 0) == 0 ? c.Reply : "!Speed Test 5";
       return std::vector<std::string>{MakeTestBlock(text)};
     });
-    TTCPChk check(Loopback(server.Port()), QuickLimits());
+    TNetworkCheck check(Loopback(server.Port()), QuickLimits());
     check.RunNetworkCheck(std::to_string(test::FreePort()));
     EXPECT_EQ(check.PublicReachable(), c.Reachable);
     EXPECT_EQ(check.SpeedTarget(), 5);
@@ -337,7 +337,7 @@ TEST(NetworkCheckAsync, CompletionHandlerRunsAfterResultsAndCancelEndsASilentChe
   test::TNetTestServer server;
   ASSERT_TRUE(server.Start({"--mode", "silent"}));
   // Default limits: the silent server would hold the check for the 5-second reply limit.
-  TTCPChk check(Loopback(server.Port()));
+  TNetworkCheck check(Loopback(server.Port()));
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
@@ -374,7 +374,7 @@ TEST(NetworkCheckAsync, CompletionHandlerRunsAfterResultsAndCancelEndsASilentChe
 TEST(NetworkCheckLimits, DefaultLimitsBoundACheckAgainstASilentServer) {
   test::TNetTestServer server;
   ASSERT_TRUE(server.Start({"--mode", "silent"}));
-  TTCPChk check(Loopback(server.Port()));
+  TNetworkCheck check(Loopback(server.Port()));
   auto start = TClock::now();
 
   EXPECT_TRUE(check.RunNetworkCheck(std::to_string(test::FreePort())).Finished);

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const auto& row : existing) known |= row.Path == path;
     if (known) continue;
-    talvesso::TShareFolderNodeData row;
+    talvesso::TFolderRecord row;
     row.Name = shareName;
     row.Path = path;
     row.Use = row.Search = 1;

@@ -29,7 +29,7 @@ void SeedProgramFolder(const TTempDir& program, const TProgramSeed& seed) {
   config.PopupClose = 1;
   SaveServerConfig(dbs.DB, config);
   for (const std::string& path : seed.Shares) {
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "데모 공유";
     folder.Path = path;
     folder.Use = folder.Search = 1;

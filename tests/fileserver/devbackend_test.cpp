@@ -23,7 +23,7 @@ class DevBackendFileServer : public ::testing::Test {
     Settings.Replace(config);
     Share = Dir.Path() / "share";
     std::filesystem::create_directories(Share);
-    Server = std::make_unique<TSvrModule>(Settings, *Api, nullptr);
+    Server = std::make_unique<TFileServer>(Settings, *Api, nullptr);
     ASSERT_EQ(Server->StartListener(0, 0), TListenResult::Started);
     Server->SetSharedRoots({Share.string()});
   }
@@ -52,7 +52,7 @@ class DevBackendFileServer : public ::testing::Test {
   TDevBackend Backend;
   std::unique_ptr<TServiceApi> Api;
   TSettings Settings;
-  std::unique_ptr<TSvrModule> Server;
+  std::unique_ptr<TFileServer> Server;
 };
 
 TEST_F(DevBackendFileServer, DownloadIsRegisteredAndItsWholeMebibytesReported) {

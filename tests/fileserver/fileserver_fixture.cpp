@@ -89,9 +89,9 @@ int TRecordingObserver::ChangesOf(uint64_t id) const {
                                        [id](const TTransferRowView& row) { return row.Id == id; }));
 }
 
-std::vector<TSendStatusNodeData> TRecordingObserver::ChangedFieldsOf(uint64_t id) const {
+std::vector<TTransferFields> TRecordingObserver::ChangedFieldsOf(uint64_t id) const {
   std::lock_guard lock(Mutex_);
-  std::vector<TSendStatusNodeData> fields;
+  std::vector<TTransferFields> fields;
   for (const auto& row : Changed_)
     if (row.Id == id) fields.push_back(row.Data);
   return fields;
@@ -204,7 +204,7 @@ TFileServerTest::TFileServerTest() {
   config.CostValue1 = 16;
   config.CostValue2 = 1;
   Settings.Replace(config);
-  Server = std::make_unique<TSvrModule>(Settings, Backend, &Observer);
+  Server = std::make_unique<TFileServer>(Settings, Backend, &Observer);
 }
 
 TFileServerTest::~TFileServerTest() { Server.reset(); }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "support/temp_dir.h"
 
 namespace talvesso {
@@ -88,7 +88,7 @@ class TRecordingObserver : public TFileServerObserver {
   void SummaryChanged(const TTransferSummary& summary) override;
   int ChangesOf(uint64_t id) const;
   // The fields each change of row `id` carried, in the order they came.
-  std::vector<TSendStatusNodeData> ChangedFieldsOf(uint64_t id) const;
+  std::vector<TTransferFields> ChangedFieldsOf(uint64_t id) const;
   TTransferSummary LastSummary() const;
   std::atomic<int> Added{0};
 
@@ -158,7 +158,7 @@ class TFileServerTest : public ::testing::Test {
   TSettings Settings;
   TFakeBackend Backend;
   TRecordingObserver Observer;
-  std::unique_ptr<TSvrModule> Server;
+  std::unique_ptr<TFileServer> Server;
   int Port = 0;
 };
 

@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 
 TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   std::string error;
-  const int chosen = TSvrModule::CheckPort(0, &error);
+  const int chosen = TFileServer::CheckPort(0, &error);
   ASSERT_GT(chosen, 0);
-  EXPECT_EQ(TSvrModule::CheckPort(chosen, &error), chosen);  // free again after the check
+  EXPECT_EQ(TFileServer::CheckPort(chosen, &error), chosen);  // free again after the check
 
   // Another program listens on it.
   int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
@@ -31,15 +31,15 @@ TEST(CheckPort, FreeTakenAndSystemChosenPorts) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
   const int taken = ntohs(at.sin6_port);
   error.clear();
-  EXPECT_EQ(TSvrModule::CheckPort(taken, &error), -1);
+  EXPECT_EQ(TFileServer::CheckPort(taken, &error), -1);
   // The member reads the port and the reason in Korean; the system's text follows.
   EXPECT_EQ(error.rfind(std::to_string(taken) + "번 포트를 사용할 수 없습니다.", 0), 0u) << error;
   EXPECT_NE(error.find(" ("), std::string::npos) << error;
-  EXPECT_EQ(TSvrModule::CheckPort(70000, &error), -1);
+  EXPECT_EQ(TFileServer::CheckPort(70000, &error), -1);
 
   TSettings settings;
   TFakeBackend backend;
-  TSvrModule server(settings, backend, nullptr);
+  TFileServer server(settings, backend, nullptr);
   EXPECT_EQ(server.StartListener(taken, 0), TListenResult::Failed);
   EXPECT_FALSE(server.Listening());
   ::close(fd);
@@ -112,11 +112,14 @@ TEST_F(TFileServerTest, SummaryCountsSessionsAndKeepsTheLastPositiveRate) {
     // A finished transfer still counts until its peer leaves.
     EXPECT_EQ(Server->SumSpeeds(), 5000);
     Server->UpdateTransferSummary();
-    EXPECT_EQ(Observer.LastSummary().Text, "전송상태: 5 KB/Sec (1/10)");
+    EXPECT_EQ(Observer.LastSummary().TotalBps, 5000);
+    EXPECT_EQ(Observer.LastSummary().SessionCount, 1);
+    EXPECT_EQ(Observer.LastSummary().MaxConn, 10);
   }
   ASSERT_TRUE(WaitFor([&] { return Server->SessionCount() == 0; }));
   ASSERT_TRUE(WaitFor([&] { return Observer.LastSummary().SessionCount == 0; }));
-  EXPECT_EQ(Observer.LastSummary().Text, "전송상태: 0 bytes/Sec (0/10)");
+  EXPECT_EQ(Observer.LastSummary().TotalBps, 0);
+  EXPECT_EQ(Observer.LastSummary().MaxConn, 10);
   EXPECT_EQ(Server->LastServerBps(), 5000);
   EXPECT_EQ(Server->SumSpeeds(), 0);
 }

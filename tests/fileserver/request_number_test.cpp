@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "fileserver/send_thread.h"
+#include "fileserver/file_sender.h"
 #include "fileserver/shared_roots.h"
 
 namespace talvesso {
@@ -73,7 +73,7 @@ TEST(SharedRoots, InsideMeansWholePathComponents) {
     EXPECT_EQ(IsInsideFolder(c.Path, c.Root), c.Inside) << c.Path << " in " << c.Root;
 }
 
-TEST(SendThread, RoundingGoesHalfToEven) {
+TEST(FileSender, RoundingGoesHalfToEven) {
   EXPECT_EQ(DivideRoundHalfEven(5, 2), 2);
   EXPECT_EQ(DivideRoundHalfEven(7, 2), 4);
   EXPECT_EQ(DivideRoundHalfEven(10, 4), 2);

@@ -17,7 +17,7 @@ TEST(TransferStore, RowsAreNewestFirstAndCleanUpKeepsWaitingAndRunning) {
   const TTransferState statesOldestFirst[] = {TTransferState::Error, TTransferState::NoFile, TTransferState::Waiting, TTransferState::Complete,
                                        TTransferState::Sending};
   for (int i = 0; i < 5; ++i)
-    rows[i]->Modify([&](TSendStatusNodeData& d) { d.State = statesOldestFirst[i]; });
+    rows[i]->Modify([&](TTransferFields& d) { d.State = statesOldestFirst[i]; });
 
   auto shown = store.Rows();
   ASSERT_EQ(shown.size(), 5u);
@@ -32,7 +32,7 @@ TEST(TransferStore, RowsAreNewestFirstAndCleanUpKeepsWaitingAndRunning) {
   EXPECT_EQ(shown[1].Data.State, TTransferState::Waiting);
 
   // A row removed from the list stays usable by whoever still holds it.
-  rows[3]->Modify([](TSendStatusNodeData& d) { d.Position = 1; });
+  rows[3]->Modify([](TTransferFields& d) { d.Position = 1; });
   EXPECT_EQ(rows[3]->View().Data.Position, 1);
   store.Clear();
   EXPECT_EQ(store.Count(), 0u);

@@ -8,7 +8,7 @@ namespace {
 TFolderList Registered(std::initializer_list<std::pair<int32_t, const char*>> rows) {
   TFolderList list;
   for (const auto& [pno, path] : rows) {
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.PNo = pno;
     record.Path = path;
     list.push_back(record);

@@ -143,7 +143,7 @@ TEST(OpenLocalDatabases, AZeroByteShareDatGetsNoSchemaAndEveryStatementFailsQuie
   EXPECT_FALSE(dbs.DB.LastStatementError().empty());
 
   dbs.DB.ClearLastStatementError();
-  TShareFolderNodeData folder;
+  TFolderRecord folder;
   folder.Path = "/srv/data";
   InsertFolderRow(dbs.DB, folder);
   EXPECT_FALSE(dbs.DB.LastStatementError().empty());
@@ -158,7 +158,7 @@ TEST(OpenLocalDatabases, AMissingFileIsCreatedAgainAndTheOtherKeepsItsRows) {
   {
     TLocalDatabases dbs;
     ASSERT_EQ(OpenLocalDatabases(dir.Folder(), dbs), TOpenResult::Ok);
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "영화";
     folder.Path = "/srv/영화";
     InsertFolderRow(dbs.DB, folder);
@@ -178,7 +178,7 @@ TEST(OpenLocalDatabases, TextsAreStoredAsUtf8) {
   {
     TLocalDatabases dbs;
     ASSERT_EQ(OpenLocalDatabases(dir.Folder(), dbs), TOpenResult::Ok);
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "동영상";
     InsertFolderRow(dbs.DB, folder);
   }

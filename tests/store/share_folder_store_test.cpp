@@ -12,9 +12,9 @@ class ShareFolderStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(OpenLocalDatabases(Dir.Folder(), Dbs), TOpenResult::Ok); }
 
-  static TShareFolderNodeData Folder(const std::string& name, const std::string& path,
+  static TFolderRecord Folder(const std::string& name, const std::string& path,
                                      int64_t size = 0) {
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.Name = name;
     record.Path = path;
     record.Size = size;
@@ -29,7 +29,7 @@ class ShareFolderStoreTest : public ::testing::Test {
 
 TEST_F(ShareFolderStoreTest, RowsComeBackInOrderNumberedFromOne) {
   InsertFolderRow(Dbs.DB, Folder("영화", "/srv/영화"));
-  TShareFolderNodeData paused = Folder("music", "/srv/music", 12345);
+  TFolderRecord paused = Folder("music", "/srv/music", 12345);
   paused.Use = 0;
   paused.Adult = 1;
   paused.Search = 0;
@@ -58,7 +58,7 @@ TEST_F(ShareFolderStoreTest, RowsComeBackInOrderNumberedFromOne) {
 
 TEST_F(ShareFolderStoreTest, UpdateKeepsSizesOverFourGibibytes) {
   InsertFolderRow(Dbs.DB, Folder("big", "/srv/big"));
-  TShareFolderNodeData changed = LoadFolderRows(Dbs.DB).at(0);
+  TFolderRecord changed = LoadFolderRows(Dbs.DB).at(0);
   changed.Size = (int64_t{7} << 32) + 5;
   changed.Name = "큰 폴더";
   changed.Adult = 1;

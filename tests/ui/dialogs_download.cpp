@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 #include "ui/common/qt_executor.h"
-#include "ui/diagnostics/frdown.h"
+#include "ui/diagnostics/download_window.h"
 #include "dialogs_support.h"
 #include "support/dev_backend.h"
 
@@ -36,12 +36,12 @@ class TestDownloadWindow : public QObject {
 
  private slots:
   void progressLineAndBarFollowTheReports() {
-    TfrmDown window;
+    TDownloadWindow window;
     QCOMPARE(window.windowTitle(), QString::fromUtf8("다운로드"));
     QCOMPARE(window.GroupBox1->title(), QString::fromUtf8(" 다운로드(Download) "));
     QVERIFY(window.lblDownStatus->text().isEmpty());
     QVERIFY(!window.Image2->pixmap().isNull());
-    TBindStatusCallback callback(
+    TDownloadProgressRelay callback(
         [&](const TDownloadProgressView& view) { window.ShowProgress(view); });
     callback.OnProgress(0, 3'145'728);  // the first report of 0 bytes changes nothing
     QVERIFY(window.lblDownStatus->text().isEmpty());
@@ -72,7 +72,7 @@ class TestDownloadWindow : public QObject {
     QObject::connect(&watch, &QTimer::timeout, [&] {
       mainHidden = mainHidden || !main.isVisible();
       for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmDown*>(w) && w->isVisible()) windowShown = true;
+        if (qobject_cast<TDownloadWindow*>(w) && w->isVisible()) windowShown = true;
     });
     watch.start();
     const std::optional<bool> started = SelfUpdate(main, folder.Place, 171);
@@ -100,7 +100,7 @@ class TestDownloadWindow : public QObject {
     QVERIFY(!*started);
     QVERIFY(main.isVisible());
     QVERIFY(!std::filesystem::exists(folder.Dir.Path() / "server_setup.exe"));
-    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TfrmDown*>(w));
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TDownloadWindow*>(w));
   }
 };
 

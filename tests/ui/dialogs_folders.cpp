@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "dialogs_support.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsetupfolder.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/folder_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "support/fake_prompts.h"
@@ -34,8 +34,8 @@ class TestShareFolders : public QObject {
 
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TFakePrompts> Prompts;
-  std::unique_ptr<TfrmCharBox> CharBox;
-  std::unique_ptr<TfrmSetupFolder> Setup;
+  std::unique_ptr<TCharacterPicker> CharacterPicker;
+  std::unique_ptr<TFolderDialog> Setup;
   std::unique_ptr<TShareFolderPanel> Panel;
   QString NextChoice;  // what the folder chooser answers
 
@@ -90,8 +90,8 @@ class TestShareFolders : public QObject {
   void init() {
     Folder = std::make_unique<TProgramFolder>();
     Prompts = std::make_unique<TFakePrompts>();
-    CharBox = std::make_unique<TfrmCharBox>();
-    Setup = std::make_unique<TfrmSetupFolder>(*Prompts, *CharBox);
+    CharacterPicker = std::make_unique<TCharacterPicker>();
+    Setup = std::make_unique<TFolderDialog>(*Prompts, *CharacterPicker);
     Setup->ChooseFolder = [this](QWidget*, std::function<void(QString)> chosen) {
       chosen(NextChoice);
     };
@@ -105,7 +105,7 @@ class TestShareFolders : public QObject {
   void cleanup() {
     Panel.reset();
     Setup.reset();
-    CharBox.reset();
+    CharacterPicker.reset();
     Prompts.reset();
     Folder.reset();
   }

@@ -7,22 +7,22 @@
 #include <QToolButton>
 
 #include "dialogs_support.h"
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
 
-class TestCharBox : public QObject {
+class TestCharacterPicker : public QObject {
   Q_OBJECT
 
   // Selects a cell as the member does, by clicking it.
-  static void ClickCell(TfrmCharBox& box, int row, int column) {
+  static void ClickCell(TCharacterPicker& box, int row, int column) {
     box.StringGrid1->scrollToItem(box.StringGrid1->item(row, column));
     const QRect rect = box.StringGrid1->visualRect(box.StringGrid1->model()->index(row, column));
     QTest::mouseClick(box.StringGrid1->viewport(), Qt::LeftButton, {}, rect.center());
   }
 
-  static int FilledCells(const TfrmCharBox& box) {
+  static int FilledCells(const TCharacterPicker& box) {
     int filled = 0;
     for (int r = 0; r < box.StringGrid1->rowCount(); ++r)
       for (int c = 0; c < box.StringGrid1->columnCount(); ++c)
@@ -37,13 +37,13 @@ class TestCharBox : public QObject {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("lastRowItems");
     QTest::addColumn<QString>("first");
-    QTest::newRow("전각문자") << int(TfrmCharBox::JG) << 94 << 7 << 10 << QString::fromUtf8("！");
-    QTest::newRow("도형문자") << int(TfrmCharBox::DH) << 138 << 10 << 12 << QString::fromUtf8("　");
-    QTest::newRow("선/원문자") << int(TfrmCharBox::LC) << 224 << 17 << 0 << QString::fromUtf8("─");
-    QTest::newRow("일본어") << int(TfrmCharBox::JP) << 171 << 13 << 3 << QString::fromUtf8("ぁ");
-    QTest::newRow("단위문자") << int(TfrmCharBox::DW) << 99 << 8 << 1 << QString::fromUtf8("㎕");
-    QTest::newRow("기타문자") << int(TfrmCharBox::GT) << 145 << 11 << 5 << QString::fromUtf8("Α");
-    QTest::newRow("한자") << int(TfrmCharBox::HJ) << 4888 << 350 << 2 << QString::fromUtf8("伽");
+    QTest::newRow("전각문자") << int(TCharacterPicker::JG) << 94 << 7 << 10 << QString::fromUtf8("！");
+    QTest::newRow("도형문자") << int(TCharacterPicker::DH) << 138 << 10 << 12 << QString::fromUtf8("　");
+    QTest::newRow("선/원문자") << int(TCharacterPicker::LC) << 224 << 17 << 0 << QString::fromUtf8("─");
+    QTest::newRow("일본어") << int(TCharacterPicker::JP) << 171 << 13 << 3 << QString::fromUtf8("ぁ");
+    QTest::newRow("단위문자") << int(TCharacterPicker::DW) << 99 << 8 << 1 << QString::fromUtf8("㎕");
+    QTest::newRow("기타문자") << int(TCharacterPicker::GT) << 145 << 11 << 5 << QString::fromUtf8("Α");
+    QTest::newRow("한자") << int(TCharacterPicker::HJ) << 4888 << 350 << 2 << QString::fromUtf8("伽");
   }
   void categoriesHaveTheirCodesAndRows() {
     QFETCH(int, category);
@@ -51,8 +51,8 @@ class TestCharBox : public QObject {
     QFETCH(int, rows);
     QFETCH(int, lastRowItems);
     QFETCH(QString, first);
-    TfrmCharBox box;
-    box.SelectCategory(static_cast<TfrmCharBox::TCategory>(category));
+    TCharacterPicker box;
+    box.SelectCategory(static_cast<TCharacterPicker::TCategory>(category));
     QCOMPARE(int(box.Codes().size()), codes);
     QCOMPARE(box.StringGrid1->rowCount(), rows);
     QCOMPARE(box.StringGrid1->columnCount(), 14);
@@ -64,7 +64,7 @@ class TestCharBox : public QObject {
   }
 
   void startsWithFullWidthFormsAndShowsTheCode() {
-    TfrmCharBox box;
+    TCharacterPicker box;
     box.show();
     QVERIFY(box.btnJG->isChecked());
     QCOMPARE(box.Label4->text(), QString::fromUtf8("코드값 :    "));
@@ -82,7 +82,7 @@ class TestCharBox : public QObject {
   }
 
   void anEmptyCellShowsNothingAndInsertsNothing() {
-    TfrmCharBox box;
+    TCharacterPicker box;
     QLineEdit target("abc");
     box.SetTargetEdit(&target);
     box.show();
@@ -95,7 +95,7 @@ class TestCharBox : public QObject {
   }
 
   void unassignedPairsShowTheirCodeButNoCharacter() {
-    TfrmCharBox box;
+    TCharacterPicker box;
     QLineEdit target("x");
     box.SetTargetEdit(&target);
     box.show();
@@ -110,16 +110,16 @@ class TestCharBox : public QObject {
   }
 
   void switchingCategoriesLeavesNoStaleCells() {
-    TfrmCharBox box;
-    box.SelectCategory(TfrmCharBox::HJ);
+    TCharacterPicker box;
+    box.SelectCategory(TCharacterPicker::HJ);
     QCOMPARE(FilledCells(box), 4888);
-    box.SelectCategory(TfrmCharBox::DW);
+    box.SelectCategory(TCharacterPicker::DW);
     QCOMPARE(box.StringGrid1->rowCount(), 8);
     QCOMPARE(FilledCells(box), 99);
   }
 
   void insertsAtTheCaretReplacingTheSelectionAndStaysOpen() {
-    TfrmCharBox box;
+    TCharacterPicker box;
     QLineEdit target("AXYB");
     target.setSelection(1, 2);  // "XY"
     bool stillOpen = false;
@@ -140,9 +140,9 @@ class TestCharBox : public QObject {
   }
 
   void keepsItsCategoryBetweenShowings() {
-    TfrmCharBox box;
+    TCharacterPicker box;
     QLineEdit target;
-    box.SelectCategory(TfrmCharBox::JP);
+    box.SelectCategory(TCharacterPicker::JP);
     WhenShown(&box, [&] { box.reject(); });
     box.OpenFor(&target);
     QTRY_VERIFY(!box.isVisible());  // opened without a local loop: wait until it closed
@@ -151,5 +151,5 @@ class TestCharBox : public QObject {
   }
 };
 
-QTEST_MAIN(TestCharBox)
+QTEST_MAIN(TestCharacterPicker)
 #include "dialogs_picker.moc"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "dialogs_support.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/settings_dialog.h"
 #include "support/fake_prompts.h"
 #include "support/temp_dir.h"
 
@@ -35,8 +35,8 @@ class TestSettingsDialog : public QObject {
   std::unique_ptr<TTempDir> Registry;
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TFakePrompts> Prompts;
-  std::unique_ptr<TfrmCharBox> CharBox;
-  std::unique_ptr<TfrmSvrConfig> Dialog;
+  std::unique_ptr<TCharacterPicker> CharacterPicker;
+  std::unique_ptr<TSettingsDialog> Dialog;
 
   // Opens the dialog the way the toolbar does and waits until it has closed: whether the
   // values were saved, or nothing when it never closed.
@@ -56,12 +56,12 @@ class TestSettingsDialog : public QObject {
                        QString::fromStdString(Registry->Folder()));
     Folder = std::make_unique<TProgramFolder>();
     Prompts = std::make_unique<TFakePrompts>();
-    CharBox = std::make_unique<TfrmCharBox>();
-    Dialog = std::make_unique<TfrmSvrConfig>(*Prompts, *CharBox);
+    CharacterPicker = std::make_unique<TCharacterPicker>();
+    Dialog = std::make_unique<TSettingsDialog>(*Prompts, *CharacterPicker);
   }
   void cleanup() {
     Dialog.reset();
-    CharBox.reset();
+    CharacterPicker.reset();
     Prompts.reset();
     Folder.reset();
     Registry.reset();
@@ -298,10 +298,10 @@ class TestSettingsDialog : public QObject {
     WhenShown(Dialog.get(), [&] {
       Dialog->edtSvrName->setText("AB");
       Dialog->edtSvrName->setCursorPosition(1);
-      WhenShown(CharBox.get(), [&] {
-        CharBox->StringGrid1->setCurrentCell(0, 0);
-        QTest::mouseClick(CharBox->btnAddFolder, Qt::LeftButton);
-        QTest::mouseClick(CharBox->JvXPButton1, Qt::LeftButton);
+      WhenShown(CharacterPicker.get(), [&] {
+        CharacterPicker->StringGrid1->setCurrentCell(0, 0);
+        QTest::mouseClick(CharacterPicker->btnAddFolder, Qt::LeftButton);
+        QTest::mouseClick(CharacterPicker->JvXPButton1, Qt::LeftButton);
         Dialog->reject();
       });
       QTest::mouseClick(Dialog->btnAddFolder, Qt::LeftButton);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "ui/common/qt_clock.h"
 #include "dialogs_support.h"
 #include "store/share_folder_store.h"
@@ -67,7 +67,7 @@ class TestFolderUpdate : public QObject {
   std::unique_ptr<TDevBackend> Backend;
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TFakePrompts> Prompts;
-  std::unique_ptr<TfrmUpdateFolder> Window;
+  std::unique_ptr<TFolderUpdateWindow> Window;
   std::unique_ptr<TSharedHttpClient> Http;
   TQtClock Clock;
   int ActiveTransfers = 0;
@@ -90,7 +90,7 @@ class TestFolderUpdate : public QObject {
     for (int i = 0; i < files; ++i)
       Folder->Dir.WriteFile("shares/" + relative + "/f" + std::to_string(i) + ".bin",
                             std::string(bytes, 'x'));
-    TShareFolderNodeData record;
+    TFolderRecord record;
     record.Use = 1;
     record.Search = 1;
     record.Name = relative;
@@ -116,7 +116,7 @@ class TestFolderUpdate : public QObject {
     Folder = std::make_unique<TProgramFolder>();
     Folder->Settings.Update([](TServerConfig& c) { c.UserPNo = kMemberPNo; });
     Prompts = std::make_unique<TFakePrompts>();
-    Window = std::make_unique<TfrmUpdateFolder>();
+    Window = std::make_unique<TFolderUpdateWindow>();
     Http = std::make_unique<TSharedHttpClient>();
     StartBackend();
     ActiveTransfers = 0;
@@ -154,7 +154,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void firstPressAsksShowsTheWindowAndTellsSuccess() {
-    QSignalSpy sizes(Window.get(), &TfrmUpdateFolder::folderSizesChanged);
+    QSignalSpy sizes(Window.get(), &TFolderUpdateWindow::folderSizesChanged);
     Prompts->Answers = {true};
     TVisibilityWatch watch(Window.get());
     QCOMPARE(RunAndWait(false), 200);

@@ -10,14 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/catalogue/frupdatefolder.h"
-#include "fileserver/prSvrModule.h"
+#include "ui/catalogue/folder_update_window.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "ui/shell/frmain.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/shell/main_window.h"
+#include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/sharing_fixture.h"
@@ -147,7 +147,7 @@ class TestSharingCommand : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     bench.Module().StatusRecords().AddStatusRow()->Modify(
-        [](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+        [](TTransferFields& d) { d.State = TTransferState::Complete; });
     bench.Main().ShowTransferPanel();
     QCOMPARE(bench.Panel().RowCount(), 1);
     bench.Press();
@@ -212,7 +212,7 @@ class TestSharingCommand : public QObject {
     options.ServerName = "   ";
     QVERIFY(bench.Start(options));
     bool dialogShown = false;
-    TfrmSvrConfig& dialog = bench.Program().SvrConfigDialog();
+    TSettingsDialog& dialog = bench.Program().SettingsDialog();
     WhenShown(&dialog, [&] {
       dialogShown = true;
       dialog.reject();
@@ -252,7 +252,7 @@ class TestSharingCommand : public QObject {
       for (int f = 0; f < 25; ++f)
         bench.Sandbox.Program.WriteFile(
             "shares/demo/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
-    TfrmUpdateFolder& window = bench.Program().UpdateFolderWindow();
+    TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
     QTimer poll;
     poll.setInterval(0);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -278,7 +278,7 @@ class TestSharingCommand : public QObject {
     QVERIFY(bench.Start(options));
     bench.Sandbox.Backend.Get("_mode?mode=slow");  // the upload takes a while
     std::unique_ptr<THeldPort> held;
-    WhenShown(&bench.Program().UpdateFolderWindow(),
+    WhenShown(&bench.Program().FolderUpdateWindow(),
               [&] { held = std::make_unique<THeldPort>(bench.Port, true); });
     bench.Press();
     QVERIFY(held && held->Bound());
@@ -306,7 +306,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(FirstReplyLine(bench.Port, hello), std::string("FILE_SEND"));
 
     // The member pauses the folder: its files are no longer there for peers.
-    TShareFolderNodeData paused = bench.FolderList().at(0);
+    TFolderRecord paused = bench.FolderList().at(0);
     paused.Use = 0;
     UpdateFolderRow(bench.Databases().DB, paused);
     bench.Program().SharePanel().LoadFolderList();

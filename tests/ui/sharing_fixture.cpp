@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "ui/common/registry.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_panel.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "store/local_databases.h"
 #include "store/share_folder_store.h"
 
@@ -41,7 +41,7 @@ bool TSharingBench::Start(const TSharingOptions& options) {
     Sandbox.Program.WriteFile("shares/demo/sub/data.bin", std::string(70000, 'd'));
     TLocalDatabases dbs;
     OpenLocalDatabases(Sandbox.Program.Folder(), dbs);
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "demo";
     folder.Path = SharedFolder();
     folder.Use = 1;
@@ -65,9 +65,9 @@ bool TSharingBench::Start(const TSharingOptions& options) {
   return true;
 }
 
-TfrmMain& TSharingBench::Main() { return Run->Program.MainWindow(); }
+TMainWindow& TSharingBench::Main() { return Run->Program.MainWindow(); }
 TSharingControl& TSharingBench::Sharing() { return Run->Program.Sharing(); }
-TSvrModule& TSharingBench::Module() { return Run->Program.SvrModule(); }
+TFileServer& TSharingBench::Module() { return Run->Program.FileServer(); }
 TTransferPanel& TSharingBench::Panel() { return Run->Program.TransferPanel(); }
 
 void TSharingBench::Press() {

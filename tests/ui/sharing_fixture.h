@@ -14,9 +14,9 @@
 #include "ui/shell_fixture.h"
 
 namespace talvesso {
-class TfrmMain;
+class TMainWindow;
 class TSharingControl;
-class TSvrModule;
+class TFileServer;
 class TTransferPanel;
 }  // namespace talvesso
 
@@ -36,9 +36,9 @@ class TSharingBench {
   bool Start(const TSharingOptions& options = {});
 
   TServerProgram& Program() { return Run->Program; }
-  TfrmMain& Main();
+  TMainWindow& Main();
   TSharingControl& Sharing();
-  TSvrModule& Module();
+  TFileServer& Module();
   TTransferPanel& Panel();
   TFakePrompts& Prompts() { return Run->Prompts; }
   TSettings& Settings() { return Run->Program.Settings(); }

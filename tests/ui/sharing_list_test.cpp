@@ -31,7 +31,7 @@ QColor Colour(const TTransferListModel& model, int row) {
 std::shared_ptr<TTransferRow> AddRow(TTransferStore& store, const std::string& peer,
                                      TTransferState state) {
   auto row = store.AddStatusRow();
-  row->Modify([&](TSendStatusNodeData& d) {
+  row->Modify([&](TTransferFields& d) {
     d.PeerUserId = peer;
     d.State = state;
   });
@@ -96,7 +96,7 @@ class TestSharingList : public QObject {
     QFETCH(QString, colour);
     TTransferStore store(nullptr);
     TTransferListModel model(store);
-    store.AddStatusRow()->Modify([&](TSendStatusNodeData& d) {
+    store.AddStatusRow()->Modify([&](TTransferFields& d) {
       d.State = static_cast<TTransferState>(state);
       d.PeerUserId = "kim";
       d.FilePath = "/srv/share/movie.avi";
@@ -145,7 +145,7 @@ class TestSharingList : public QObject {
     QFETCH(int, remain);
     QFETCH(QString, ratio);
     QFETCH(QString, time);
-    TSendStatusNodeData row;
+    TTransferFields row;
     row.State = TTransferState::Sending;
     row.FileSize = size;
     row.Position = position;
@@ -184,7 +184,7 @@ class TestSharingList : public QObject {
     for (int i = 0; i < 10; ++i) rows.push_back(AddRow(store, "p" + std::to_string(i), TTransferState::Sending));
     model.Sync();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    rows[2]->Modify([](TSendStatusNodeData& d) { d.Position = 100; });
+    rows[2]->Modify([](TTransferFields& d) { d.Position = 100; });
     model.Sync();
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex().row(), 7);  // third oldest: eighth from the top
@@ -251,14 +251,15 @@ class TestSharingList : public QObject {
       workers.emplace_back([&store, &feed, t] {
         auto row = store.AddStatusRow();
         for (int i = 1; i <= kUpdates; ++i) {
-          feed.RowChanged(row->ModifyAndView([&](TSendStatusNodeData& d) {
+          feed.RowChanged(row->ModifyAndView([&](TTransferFields& d) {
             d.State = i == kUpdates ? TTransferState::Complete : TTransferState::Sending;
             d.Position = i;
             d.FileSize = kUpdates;
           }));
           if (i % 100 == 0) {
             TTransferSummary summary;
-            summary.Text = "전송상태: " + std::to_string(t) + "/" + std::to_string(i);
+            summary.SessionCount = t;
+            summary.MaxConn = i;
             feed.SummaryChanged(summary);
           }
         }
@@ -277,7 +278,7 @@ class TestSharingList : public QObject {
     // 20,000 row reports and 200 summaries reached the UI thread as a handful of refreshes.
     QVERIFY2(feed.FlushCount() <= 5, qPrintable(QString::number(feed.FlushCount())));
     QVERIFY(summaries.size() >= 1 && summaries.size() <= feed.FlushCount());
-    QVERIFY(summaries.last()[0].toString().endsWith(QStringLiteral("/5000")));
+    QVERIFY(summaries.last()[0].toString().endsWith(QStringLiteral("/5000)")));
   }
 };
 

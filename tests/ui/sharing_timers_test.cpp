@@ -7,15 +7,15 @@
 #include <QTimer>
 #include <thread>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "common/text_format.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "fileserver/transfer_store.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/sharing_fixture.h"
 
 using namespace talvesso;
@@ -27,13 +27,13 @@ constexpr uint32_t kMinute = 60u * 1000u;
 constexpr uint32_t kHour = 60u * kMinute;
 
 void Tick(TSharingControl& sharing, int times) {
-  for (int i = 0; i < times; ++i) sharing.tmrShareTimer();
+  for (int i = 0; i < times; ++i) sharing.OnShareTick();
 }
 
 // One tick of Chk_Timer; a refresh it starts runs on the event loop, so this waits in a local
 // loop of the test (the watches keep sampling) until it has ended.
 void CheckTick(TSharingControl& sharing) {
-  sharing.Chk_TimerTimer();
+  sharing.OnIdleCheck();
   if (!sharing.Refreshing()) return;
   QEventLoop loop;
   QTimer poll;
@@ -84,7 +84,7 @@ class TestSharingTimers : public QObject {
     // 101 rows, 90 of them finished.
     TTransferStore& store = bench.Module().StatusRecords();
     for (int i = 0; i < 101; ++i) {
-      store.AddStatusRow()->Modify([i](TSendStatusNodeData& d) {
+      store.AddStatusRow()->Modify([i](TTransferFields& d) {
         d.State = i < 90 ? TTransferState::Complete : (i % 2 ? TTransferState::Sending : TTransferState::Waiting);
       });
     }
@@ -123,7 +123,7 @@ class TestSharingTimers : public QObject {
 
     // A list of 100 rows or fewer is left alone at the minute.
     for (int i = 0; i < 89; ++i) {
-      store.AddStatusRow()->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Error; });
+      store.AddStatusRow()->Modify([](TTransferFields& d) { d.State = TTransferState::Error; });
     }
     Tick(sharing, 60);
     QCOMPARE(bench.Panel().RowCount(), 100);
@@ -151,7 +151,7 @@ class TestSharingTimers : public QObject {
     sharing.Chk_Timer->stop();      // the test ticks by hand
     uint32_t now = 4'000'000'000u;  // close to the wrap of the 32-bit tick
     sharing.SetClock([&now] { return now; });
-    TfrmUpdateFolder& window = bench.Program().UpdateFolderWindow();
+    TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
     bool windowSeen = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] { windowSeen |= window.isVisible(); });
@@ -188,24 +188,24 @@ class TestSharingTimers : public QObject {
 
     // A running transfer postpones it until it ends; so does a waiting one.
     auto row = bench.Module().StatusRecords().AddStatusRow();
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Sending; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Sending; });
     now += 3 * kHour;
     CheckTick(sharing);
     QCOMPARE(uploads(), 2);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Waiting; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Waiting; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 2);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Complete; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 3);
 
     // The whole elapsed time counts: after a busy day and a half hour the refresh comes at
     // once instead of waiting for the 25th hour.
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Sending; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Sending; });
     now += 24 * kHour + 30 * kMinute;
     CheckTick(sharing);
     QCOMPARE(uploads(), 3);
-    row->Modify([](TSendStatusNodeData& d) { d.State = TTransferState::Complete; });
+    row->Modify([](TTransferFields& d) { d.State = TTransferState::Complete; });
     CheckTick(sharing);
     QCOMPARE(uploads(), 4);
     QVERIFY(!windowSeen);
@@ -242,7 +242,6 @@ class TestSharingTimers : public QObject {
       summary.TotalBps = 1310720;
       summary.SessionCount = 3;
       summary.MaxConn = 10;
-      summary.Text = "전송상태: " + FormatByteSize(1310720) + "/Sec (3/10)";
       bench.Program().TransferFeed().SummaryChanged(summary);
     }).join();
     QVERIFY(QTest::qWaitFor(

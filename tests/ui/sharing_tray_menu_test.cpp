@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "ui/sharing_fixture.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/tray_menu.h"
 
 using namespace talvesso;
@@ -15,7 +15,7 @@ using namespace talvesso::test;
 
 namespace {
 
-TTrayMenu& TrayMenu(TfrmMain& main) {
+TTrayMenu& TrayMenu(TMainWindow& main) {
   return *qobject_cast<TTrayMenu*>(main.JvTrayIcon1->contextMenu());
 }
 
@@ -34,7 +34,7 @@ class TestTrayMenu : public QObject {
   void startAndQuitFollowTheSharingCommand() {
     TSharingBench bench;
     QVERIFY(bench.Start());
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     TTrayMenu& menu = TrayMenu(main);
     QCOMPARE(Captions(menu), (QStringList{"열기", "서버시작", "로그인할 때 자동 실행", "종료"}));
     QVERIFY(menu.mnuSvrStart->isEnabled());
@@ -44,7 +44,7 @@ class TestTrayMenu : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return menu.mnuSvrStart->text() == "서버중지"; }, 5000));
 
     // "종료" while sharing asks the stop question first; "아니요" keeps everything going.
-    QSignalSpy ended(&main, &TfrmMain::programEnds);
+    QSignalSpy ended(&main, &TMainWindow::programEnds);
     bench.Prompts().Answers = {false};
     menu.mnuQuit->trigger();
     QVERIFY(bench.Listening());
@@ -91,7 +91,7 @@ class TestTrayMenu : public QObject {
   void openRestoresTheWindow() {
     TSharingBench bench;
     QVERIFY(bench.Start({.LogIn = false}));
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     main.hide();
     TrayMenu(main).mnuOpen->trigger();
     QVERIFY(main.isVisible());

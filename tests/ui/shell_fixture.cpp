@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "store/local_databases.h"
 #include "store/server_config_store.h"
 
@@ -82,8 +82,8 @@ QStringList TShellSandbox::BackendQueryValues(const QString& path, const QString
 
 bool TRunningProgram::StartAndShow(const TStartOptions& options) {
   if (!Program.Start(options)) return false;
-  TfrmMain& main = Program.MainWindow();
-  QObject::connect(&main, &TfrmMain::startupFinished, &main, [this] { StartupDone = true; });
+  TMainWindow& main = Program.MainWindow();
+  QObject::connect(&main, &TMainWindow::startupFinished, &main, [this] { StartupDone = true; });
   main.show();
   return QTest::qWaitFor([&main] { return main.FirstShowDone(); }, 5000);
 }

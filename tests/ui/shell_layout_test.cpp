@@ -11,15 +11,15 @@
 #include <functional>
 #include <utility>
 
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/catalogue/file_copy_animation.h"
-#include "ui/catalogue/frupdatefolder.h"
-#include "ui/common/frmsgdlg.h"
+#include "ui/catalogue/folder_update_window.h"
+#include "ui/common/notice_popup.h"
 #include "ui/fileserver/transfer_list_model.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 
 using namespace talvesso;
 using namespace talvesso::test;
@@ -45,8 +45,8 @@ class TestLayout : public QObject {
     TShellSandbox sandbox;
     TRunningProgram running;
     QVERIFY(running.StartAndShow(sandbox.Options()));
-    TfrmMain& main = running.Program.MainWindow();
-    for (int i = 0; i < rows; ++i) running.Program.SvrModule().StatusRecords().AddStatusRow();
+    TMainWindow& main = running.Program.MainWindow();
+    for (int i = 0; i < rows; ++i) running.Program.FileServer().StatusRecords().AddStatusRow();
     running.Program.TransferModel().Sync();
     const std::pair<const char*, std::function<void()>> panels[] = {
         {"lvShareFolder", [&main] { main.ShowSharePanel(false); }},
@@ -68,7 +68,7 @@ class TestLayout : public QObject {
     TShellSandbox sandbox;
     TRunningProgram running;
     QVERIFY(running.StartAndShow(sandbox.Options()));
-    TfrmMain& main = running.Program.MainWindow();
+    TMainWindow& main = running.Program.MainWindow();
     for (QDockWidget* dock : {main.pnlHomePage, main.pnlShareFolder, main.pnlSendStatus}) {
       QVERIFY(dock->titleBarWidget());
       QCOMPARE(dock->titleBarWidget()->sizeHint().height() > 0, false);
@@ -80,7 +80,7 @@ class TestLayout : public QObject {
   }
 
   void updateWindowLabelsNeitherOverlapNorClip() {
-    TfrmUpdateFolder window;
+    TFolderUpdateWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.lblFileCnt->setText(QStringLiteral("1234567"));
@@ -118,15 +118,15 @@ class TestLayout : public QObject {
   }
 
   void noticeCountdownNoteIsWhole() {
-    TfrmMsgDialog dialog;
-    dialog.Label3->setText(TfrmMsgDialog::CountdownText(10));
+    TNoticePopup dialog;
+    dialog.Label3->setText(TNoticePopup::CountdownText(10));
     QVERIFY(dialog.rect().contains(dialog.Label3->geometry()));
     QVERIFY(dialog.Label3->height() >= dialog.Label3->fontMetrics().height());
     QVERIFY(Fits(dialog.Label3));
   }
 
   void pickerOpensWithAnEmptyPreview() {
-    TfrmCharBox picker;
+    TCharacterPicker picker;
     QLineEdit target;
     QString preview = QStringLiteral("?");
     QString code;

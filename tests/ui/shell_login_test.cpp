@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "ui/shell/account.h"
-#include "ui/shell/frlogin.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/login_dialog.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;
@@ -19,7 +19,7 @@ using namespace talvesso::test;
 namespace {
 
 // Fills the dialog when it shows, sets the boxes and presses "로그인".
-void AnswerDialog(TfrmLogin& dialog, const QString& id, const QString& password, bool saveId,
+void AnswerDialog(TQtLoginDialog& dialog, const QString& id, const QString& password, bool saveId,
                   bool savePass) {
   WhenShown(&dialog, [&dialog, id, password, saveId, savePass] {
     dialog.edtID->setText(id);
@@ -43,8 +43,8 @@ struct TLoginBench {
     if (seed) Sandbox.SeedSettings(*seed);
     return Running.StartAndShow(Sandbox.Options());
   }
-  TfrmMain& Main() { return Running.Program.MainWindow(); }
-  TfrmLogin& Dialog() { return Running.Program.LoginDialog(); }
+  TMainWindow& Main() { return Running.Program.MainWindow(); }
+  TQtLoginDialog& Dialog() { return Running.Program.LoginDialog(); }
   TSettings& Settings() { return Running.Program.Settings(); }
   TSharingSession& Session() { return Running.Program.Session(); }
   TAccountFlow& Account() { return Running.Program.MainWindow().Account(); }
@@ -76,14 +76,14 @@ class TestLogin : public QObject {
     QFETCH(bool, savePass);
     QFETCH(int, code);
     TFakePrompts prompts;
-    TfrmLogin dialog(prompts);
+    TQtLoginDialog dialog(prompts);
     AnswerDialog(dialog, QStringLiteral("a"), QStringLiteral("b"), saveId, savePass);
     QCOMPARE(AskAndWait(dialog, "", ""), code);
   }
 
   void tickingSavePasswordTicksSaveId() {
     TFakePrompts prompts;
-    TfrmLogin dialog(prompts);
+    TQtLoginDialog dialog(prompts);
     QVERIFY(dialog.chkSaveID->isChecked());  // as the program starts
     QVERIFY(!dialog.chkSavePass->isChecked());
     int code = 0;
@@ -100,7 +100,7 @@ class TestLogin : public QObject {
 
   void blankBoxesKeepTheDialogOpen() {
     TFakePrompts prompts;
-    TfrmLogin dialog(prompts);
+    TQtLoginDialog dialog(prompts);
     WhenShown(&dialog, [&] {
       dialog.edtID->setText(QStringLiteral("   "));
       dialog.edtPass->setText(QStringLiteral("x"));
@@ -120,7 +120,7 @@ class TestLogin : public QObject {
 
   void enterMovesFromIdToPasswordThenLogsIn() {
     TFakePrompts prompts;
-    TfrmLogin dialog(prompts);
+    TQtLoginDialog dialog(prompts);
     WhenShown(&dialog, [&dialog] {
       QTest::keyClick(dialog.edtID, Qt::Key_Return);
       QVERIFY(dialog.isVisible());

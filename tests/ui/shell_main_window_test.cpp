@@ -14,7 +14,7 @@
 
 
 #include "ui/shell/account.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/store/share_folder_panel.h"
 #include "store/share_folder_store.h"
 #include "ui/shell_fixture.h"
@@ -32,7 +32,7 @@ struct TWindowBench {
     Sandbox.PointAtBackend();
     return Running.StartAndShow(Sandbox.Options());
   }
-  TfrmMain& Main() { return Running.Program.MainWindow(); }
+  TMainWindow& Main() { return Running.Program.MainWindow(); }
   TLocalDatabases& Databases() { return Running.Program.Databases(); }
   bool LogIn() { return LogInAndWait(Main().Account(), kDemoId, kDemoPassword); }
 };
@@ -45,7 +45,7 @@ class TestMainWindow : public QObject {
   void frame() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     QCOMPARE(main.size(), QSize(753, 584));
     auto* toolbar = main.findChild<QToolBar*>();
     QVERIFY(toolbar);
@@ -89,7 +89,7 @@ class TestMainWindow : public QObject {
   void sessionLookFollowsLoginAndListening() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     const QIcon loggedOutIcon = main.btnLogin->icon();
     bool listening = false;
     main.SetListeningQuery([&listening] { return listening; });
@@ -114,7 +114,7 @@ class TestMainWindow : public QObject {
   void sharePanelFollowsTheLogin() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = "자료";
     folder.Path = bench.Sandbox.Program.Path().string();
     folder.Use = 1;
@@ -146,9 +146,9 @@ class TestMainWindow : public QObject {
   void panelButtons() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     int transferShown = 0;
-    QObject::connect(&main, &TfrmMain::transferPanelShown, [&transferShown] { ++transferShown; });
+    QObject::connect(&main, &TMainWindow::transferPanelShown, [&transferShown] { ++transferShown; });
     QCOMPARE(ActivePanel(&main), QStringLiteral("  홈페이지"));
     main.btnSendStatus->trigger();
     QCOMPARE(ActivePanel(&main), QStringLiteral("   파일 전송상태"));
@@ -192,14 +192,14 @@ class TestMainWindow : public QObject {
   void quitFromTrayWaitsForTheStopCommand() {
     TWindowBench bench;
     QVERIFY(bench.Start());
-    TfrmMain& main = bench.Main();
+    TMainWindow& main = bench.Main();
     bool listening = true;
     std::function<void()> pressEnded;
     main.SetListeningQuery([&listening] { return listening; });
     main.SetSharingCommand([&pressEnded](std::function<void()> ended) {
       pressEnded = std::move(ended);
     });
-    QSignalSpy ends(&main, &TfrmMain::programEnds);
+    QSignalSpy ends(&main, &TMainWindow::programEnds);
 
     main.QuitFromTray();  // the member answers "아니요": sharing goes on
     QVERIFY(pressEnded);

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 #include "ui/common/widget_prompts.h"
 
 using namespace talvesso;
@@ -13,7 +13,7 @@ using namespace talvesso;
 namespace {
 
 // Shows a notice (which returns at once) and measures how long it stays on screen.
-qint64 ShowUntilClosed(TfrmMsgDialog& dialog, const QString& title, const QString& line1,
+qint64 ShowUntilClosed(TNoticePopup& dialog, const QString& title, const QString& line1,
                        const QString& line2, int seconds) {
   QElapsedTimer clock;
   clock.start();
@@ -37,12 +37,12 @@ class TestNotice : public QObject {
   void countdownText() {
     QFETCH(int, seconds);
     QFETCH(QString, text);
-    QCOMPARE(TfrmMsgDialog::CountdownText(seconds), text);
+    QCOMPARE(TNoticePopup::CountdownText(seconds), text);
   }
 
   // Shown modally with the texts, above other windows, and gone after the delay by itself.
   void closesByItselfAfterTheDelay() {
-    TfrmMsgDialog dialog;
+    TNoticePopup dialog;
     QString title, line1, line2, note;
     bool modal = false;
     bool onTop = false;
@@ -72,7 +72,7 @@ class TestNotice : public QObject {
 
   // Closed early with the button, a second notice right after still gets its full delay.
   void earlyCloseDoesNotShortenTheNextNotice() {
-    TfrmMsgDialog dialog;
+    TNoticePopup dialog;
     QTimer::singleShot(100, &dialog, [&] { QTest::mouseClick(dialog.btnSearch, Qt::LeftButton); });
     const qint64 early =
         ShowUntilClosed(dialog, QStringLiteral("a"), QStringLiteral("b"), QString(), 2);
@@ -87,7 +87,7 @@ class TestNotice : public QObject {
   // The caller goes on at once; a notice that comes while one is shown follows it, in order,
   // with its own full delay.
   void noticesWhileOneIsShownFollowInOrder() {
-    TfrmMsgDialog dialog;
+    TNoticePopup dialog;
     QElapsedTimer clock;
     clock.start();
     dialog.ShowNotice(QStringLiteral("1"), QStringLiteral("first"), QString(), 1);
@@ -115,7 +115,7 @@ class TestNotice : public QObject {
   }
   void enterAndTheCloseSpotClose() {
     QFETCH(int, way);
-    TfrmMsgDialog dialog;
+    TNoticePopup dialog;
     QCOMPARE(dialog.Image5->geometry(), QRect(377, 12, 16, 15));
     QTimer::singleShot(100, &dialog, [&] {
       if (way == 0) {
@@ -132,7 +132,7 @@ class TestNotice : public QObject {
 
   // The prompts read the delay at every notice.
   void delayChangeAppliesToTheNextNotice() {
-    TfrmMsgDialog dialog;
+    TNoticePopup dialog;
     int seconds = 3;
     TWidgetPrompts prompts(&dialog, [&seconds] { return seconds; });
     QString note;

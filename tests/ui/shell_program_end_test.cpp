@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/common/frmsgdlg.h"
-#include "ui/shell/frmain.h"
+#include "ui/common/notice_popup.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;
@@ -35,11 +35,11 @@ class TestProgramEnd : public QObject {
     running.Program.MainWindow().hide();
     // The real notice popup, one second, opened from the event loop as a command would.
     QTimer::singleShot(0, qApp, [&running] {
-      running.Program.MsgDialog().ShowNotice(QStringLiteral("에 러"), QStringLiteral("첫 줄"),
+      running.Program.NoticePopup().ShowNotice(QStringLiteral("에 러"), QStringLiteral("첫 줄"),
                                              QString(), 1);
     });
     QCOMPARE(RunEventLoop(3000), kStillRunning);
-    QVERIFY(!running.Program.MsgDialog().isVisible());
+    QVERIFY(!running.Program.NoticePopup().isVisible());
   }
 
   void closingTheMainWindowByItsRulesEndsTheProgram() {

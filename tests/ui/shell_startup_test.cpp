@@ -10,7 +10,7 @@
 #include "common/app_constants.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/registry.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell_fixture.h"
 
@@ -142,11 +142,11 @@ class TestStartup : public QObject {
     sandbox.SeedSettings(AutoLoginConfig(kDemoId, kDemoPassword, 0));
     TRunningProgram program;
     QVERIFY(program.Program.Start(sandbox.Options()));
-    TfrmMain& main = program.Program.MainWindow();
+    TMainWindow& main = program.Program.MainWindow();
     QVERIFY(!program.Program.Databases().DB.IsOpen());
     QVERIFY(main.tmrStart->isActive());
     QCOMPARE(main.tmrStart->interval(), kStartDelayMs);
-    QObject::connect(&main, &TfrmMain::startupFinished, &main,
+    QObject::connect(&main, &TMainWindow::startupFinished, &main,
                      [&program] { program.StartupDone = true; });
     main.show();
     QVERIFY(QTest::qWaitFor([&main] { return main.FirstShowDone(); }, 5000));
@@ -217,7 +217,7 @@ class TestStartup : public QObject {
     int sharingStarts = 0;
     program.Program.MainWindow().SetSharingCommand([&sharingStarts] { ++sharingStarts; });
     program.Program.MainWindow().show();
-    QObject::connect(&program.Program.MainWindow(), &TfrmMain::startupFinished,
+    QObject::connect(&program.Program.MainWindow(), &TMainWindow::startupFinished,
                      [&program] { program.StartupDone = true; });
     QVERIFY(program.WaitStartup());
     QVERIFY(program.Program.MainWindow().Account().LoggedIn());
@@ -244,10 +244,10 @@ class TestStartup : public QObject {
     TStartOptions options = sandbox.Options();
     options.ProgramFolder += QStringLiteral("missing/");  // no folder: no database file
     QVERIFY(program.Program.Start(options));
-    TfrmMain& main = program.Program.MainWindow();
+    TMainWindow& main = program.Program.MainWindow();
     bool ok = true;
     bool finished = false;
-    QObject::connect(&main, &TfrmMain::firstShowFinished, [&](bool result) {
+    QObject::connect(&main, &TMainWindow::firstShowFinished, [&](bool result) {
       ok = result;
       finished = true;
     });

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "ui/diagnostics/frdown.h"
-#include "ui/shell/frmain.h"
+#include "ui/diagnostics/download_window.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;
@@ -49,14 +49,14 @@ bool PrepareAutoLogin(TShellSandbox& sandbox, const std::vector<std::string>& ba
 // program ended by itself (the last window closed), kStillRunning when the start-up sequence
 // finished and the window stayed open, kTimedOut when neither happened.
 int RunLikeMain(TRunningProgram& program) {
-  TfrmMain& main = program.Program.MainWindow();
+  TMainWindow& main = program.Program.MainWindow();
   // Both timers die with this call, so none of them can end a later test's loop.
   QTimer settle, guard;
   settle.setSingleShot(true);
   guard.setSingleShot(true);
   QObject::connect(&settle, &QTimer::timeout, [] { QApplication::exit(kStillRunning); });
   QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(kTimedOut); });
-  QObject::connect(&main, &TfrmMain::startupFinished, &settle, [&program, &settle] {
+  QObject::connect(&main, &TMainWindow::startupFinished, &settle, [&program, &settle] {
     program.StartupDone = true;
     // A close at the end of the start-up has already asked the loop to quit by now.
     settle.start(300);
@@ -115,7 +115,7 @@ QStringList InstallerFiles(const TShellSandbox& sandbox) {
 
 bool NoDownloadWindowLeft() {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (qobject_cast<TfrmDown*>(widget)) return false;
+    if (qobject_cast<TDownloadWindow*>(widget)) return false;
   return true;
 }
 
@@ -148,7 +148,7 @@ class TestStartupUpdate : public QObject {
     QVERIFY(program.Program.Start(sandbox.Options()));
 
     QCOMPARE(RunLikeMain(program), 0);
-    TfrmMain& main = program.Program.MainWindow();
+    TMainWindow& main = program.Program.MainWindow();
     QVERIFY(program.StartupDone);
     QVERIFY(!main.isVisible());
     QVERIFY(!program.Program.MainWindow().Account().LoggedIn());

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 
 namespace talvesso {
 
@@ -36,7 +36,7 @@ void LogMessage(const std::string& caption, const std::string& text) {
 
 }  // namespace
 
-TWidgetPrompts::TWidgetPrompts(TfrmMsgDialog* notice, std::function<int()> popupCloseSeconds)
+TWidgetPrompts::TWidgetPrompts(TNoticePopup* notice, std::function<int()> popupCloseSeconds)
     : Notice_(notice), PopupCloseSeconds_(std::move(popupCloseSeconds)) {}
 
 void TWidgetPrompts::ShowNotice(const std::string& title, const std::string& line1,

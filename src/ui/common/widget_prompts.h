@@ -7,13 +7,13 @@
 
 namespace talvesso {
 
-class TfrmMsgDialog;
+class TNoticePopup;
 
 class TWidgetPrompts : public TPrompts {
  public:
   // `popupCloseSeconds` is read at every notice, so a settings change applies to the next one.
   // Before the popup exists (`notice` null) only the message boxes can be used.
-  TWidgetPrompts(TfrmMsgDialog* notice, std::function<int()> popupCloseSeconds);
+  TWidgetPrompts(TNoticePopup* notice, std::function<int()> popupCloseSeconds);
 
   void ShowNotice(const std::string& title, const std::string& line1,
                   const std::string& line2) override;
@@ -25,7 +25,7 @@ class TWidgetPrompts : public TPrompts {
            std::function<void(bool)> answered) override;
 
  private:
-  TfrmMsgDialog* Notice_;
+  TNoticePopup* Notice_;
   std::function<int()> PopupCloseSeconds_;
 };
 

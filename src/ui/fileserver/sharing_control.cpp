@@ -3,11 +3,11 @@
 #include <QTimer>
 
 #include "app/prompts.h"
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 #include "app/sharing_session.h"
 #include "ui/common/qt_executor.h"
-#include "fileserver/check_port.h"
-#include "fileserver/prSvrModule.h"
+#include "fileserver/port_check.h"
+#include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
 #include "portmap/upnp_choice.h"
 #include "store/server_config.h"
@@ -29,8 +29,8 @@ std::string ShareClockText(int32_t seconds) {
 
 TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
                                  const TFolderList& folders, const std::string& baseUrl,
-                                 TPrompts& prompts, TSharingView& view, TSvrModule& module,
-                                 TTCPChk& check, TFolderUpdates& folderUpdates,
+                                 TPrompts& prompts, TSharingView& view, TFileServer& module,
+                                 TNetworkCheck& check, TFolderUpdates& folderUpdates,
                                  TTransferPanel& panel, TQtClock& clock, QObject* parent)
     : QObject(parent),
       Folders_(folders),
@@ -58,7 +58,7 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
       Clock_, *Executor_, Prompts_, settings, session, Backend_, Server_, NetworkCheck_,
       folderUpdates, *Timers_, *this, [this] {
         std::vector<std::string> roots;
-        for (const TShareFolderNodeData& folder : Folders_) {
+        for (const TFolderRecord& folder : Folders_) {
           if (folder.Use == 1) roots.push_back(folder.Path);
         }
         return roots;
@@ -80,7 +80,7 @@ void TSharingControl::ShowPoints() { View_.ShowPoints(); }
 
 int TSharingControl::TransferRowCount() const { return Panel_.RowCount(); }
 
-void TSharingControl::ClearFinishedTransfers() { Panel_.btnRefreshClick(); }
+void TSharingControl::ClearFinishedTransfers() { Panel_.RemoveFinished(); }
 
 void TSharingControl::ShowTransferPanel() { View_.ShowTransferPanel(); }
 

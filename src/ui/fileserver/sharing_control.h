@@ -14,7 +14,7 @@
 
 #include "app/backend_client.h"
 #include "app/folder_updates.h"
-#include "app/network_check.h"
+#include "app/network_check_service.h"
 #include "app/port_map.h"
 #include "app/sharing_command.h"
 #include "app/sharing_end.h"
@@ -30,8 +30,8 @@ namespace talvesso {
 class TPrompts;
 class TSettings;
 struct TSharingSession;
-class TSvrModule;
-class TTCPChk;
+class TFileServer;
+class TNetworkCheck;
 class TTransferPanel;
 class TQtExecutor;
 class TSharingPortMap;
@@ -62,19 +62,19 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // program's folder list (the file server serves those in use); `baseUrl` the backend's.
   TSharingControl(TSettings& settings, TSharingSession& session, const TFolderList& folders,
                   const std::string& baseUrl, TPrompts& prompts, TSharingView& view,
-                  TSvrModule& module, TTCPChk& check, TFolderUpdates& folderUpdates,
+                  TFileServer& module, TNetworkCheck& check, TFolderUpdates& folderUpdates,
                   TTransferPanel& panel, TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
 
   // The start/stop command (the button, and the start-up when sharing starts by itself). It
   // returns at once; commandFinished() tells when it has ended.
-  void btnSvrStartClick(std::function<void()> finished = {}) {
-    Command_->btnSvrStartClick(std::move(finished));
+  void PressStartStop(std::function<void()> finished = {}) {
+    Command_->PressStartStop(std::move(finished));
   }
 
   // Timer handlers, public so tests can tick them by hand.
-  void tmrShareTimer() { Timers_->tmrShareTimer(); }
-  void Chk_TimerTimer() { Timers_->Chk_TimerTimer(); }
+  void OnShareTick() { Timers_->OnShareTick(); }
+  void OnIdleCheck() { Timers_->OnIdleCheck(); }
 
   // The folders the file server may serve: the registered folders in use.
   void UpdateSharedRoots() { Command_->UpdateSharedRoots(); }
@@ -120,8 +120,8 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // Destroyed in reverse: the command, the end and the timers first, then the executor
   // (which waits for the workers that use the backend), then the backend.
   TServiceBackend Backend_;
-  TSvrModuleServer Server_;
-  TTCPChkCheck NetworkCheck_;
+  TLocalSharingServer Server_;
+  TNetworkCheckRunner NetworkCheck_;
   std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
   std::unique_ptr<TRouterPortMap> RouterPortMap_;
   std::unique_ptr<TQtExecutor> Executor_;

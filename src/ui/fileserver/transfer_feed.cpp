@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 #include <QTimer>
+#include <string>
 
+#include "common/text_format.h"
 #include "ui/fileserver/transfer_list_model.h"
 
 namespace talvesso {
@@ -19,8 +21,13 @@ void TTransferFeed::RowAdded(const TTransferRowView&) { MarkPending(true); }
 
 void TTransferFeed::RowChanged(const TTransferRowView&) { MarkPending(true); }
 
+std::string TransferSummaryText(const TTransferSummary& summary) {
+  return "전송상태: " + FormatByteSize(summary.TotalBps) + "/Sec (" +
+         std::to_string(summary.SessionCount) + "/" + std::to_string(summary.MaxConn) + ")";
+}
+
 void TTransferFeed::SummaryChanged(const TTransferSummary& summary) {
-  const QString text = QString::fromStdString(summary.Text);
+  const QString text = QString::fromStdString(TransferSummaryText(summary));
   {
     std::lock_guard lock(Mutex_);
     Summary_ = text;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "fileserver/file_server_observer.h"
 
@@ -18,6 +19,9 @@ namespace talvesso {
 class TTransferListModel;
 
 inline constexpr int kTransferFlushMs = 150;
+
+// The status-bar words for a summary, "전송상태: 1.25 MB/Sec (3/10)".
+std::string TransferSummaryText(const TTransferSummary& summary);
 
 class TTransferFeed : public QObject, public TFileServerObserver {
   Q_OBJECT

@@ -16,7 +16,7 @@ constexpr const char* kHeaders[kTransferColumnCount] = {
 
 bool IsCentred(int column) { return column == 0 || (column >= 4 && column <= 8); }
 
-bool SameFields(const TSendStatusNodeData& a, const TSendStatusNodeData& b) {
+bool SameFields(const TTransferFields& a, const TTransferFields& b) {
   return a.State == b.State && a.Position == b.Position && a.Speed == b.Speed &&
          a.RemainSec == b.RemainSec && a.FileSize == b.FileSize && a.StartOffset == b.StartOffset &&
          a.FilePNo == b.FilePNo && a.PeerUserId == b.PeerUserId && a.FilePath == b.FilePath &&
@@ -36,7 +36,7 @@ std::string RemainTimeText(int32_t remainSec) {
   return text + std::to_string(remainSec % 60) + "초";
 }
 
-std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t rowNumber) {
+std::string TransferCellText(const TTransferFields& row, int column, int64_t rowNumber) {
   switch (column) {
     case 0:
       return std::to_string(rowNumber);
@@ -82,7 +82,7 @@ int TTransferListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TTransferListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(Rows_.size())) return {};
-  const TSendStatusNodeData& row = Rows_[static_cast<size_t>(index.row())].Data;
+  const TTransferFields& row = Rows_[static_cast<size_t>(index.row())].Data;
   switch (role) {
     case Qt::DisplayRole: {
       const int64_t number = static_cast<int64_t>(Rows_.size()) - index.row();

@@ -23,7 +23,7 @@ inline constexpr int kTransferColumnWidths[kTransferColumnCount] = {30, 65, 65, 
 // Header text of a column (UTF-8; empty for the last column).
 const char* TransferColumnHeader(int column);
 // The text of one cell. `rowNumber` is the number shown in column 0.
-std::string TransferCellText(const TSendStatusNodeData& row, int column, int64_t rowNumber);
+std::string TransferCellText(const TTransferFields& row, int column, int64_t rowNumber);
 // "2분5초", "45초", "0초".
 std::string RemainTimeText(int32_t remainSec);
 

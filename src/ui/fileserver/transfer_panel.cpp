@@ -61,7 +61,7 @@ TTransferPanel::TTransferPanel(TTransferStore& store, TTransferListModel& model,
   btnRefresh = new QPushButton(QString::fromUtf8(kRefreshCaption), this);
   btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
   btnRefresh->setFixedSize(258, 28);
-  connect(btnRefresh, &QPushButton::clicked, this, &TTransferPanel::btnRefreshClick);
+  connect(btnRefresh, &QPushButton::clicked, this, &TTransferPanel::RemoveFinished);
 
   auto* bar = new QWidget(this);
   bar->setFixedHeight(kBarHeight);
@@ -77,7 +77,7 @@ TTransferPanel::TTransferPanel(TTransferStore& store, TTransferListModel& model,
   layout->addWidget(bar);
 }
 
-void TTransferPanel::btnRefreshClick() {
+void TTransferPanel::RemoveFinished() {
   Store_.RemoveFinished();
   Model_.Sync();
 }

@@ -21,7 +21,7 @@ class TTransferPanel : public QWidget {
 
   // The clean-up command: rows neither waiting nor sending leave the list; the rest keep
   // their order and are numbered again from the new count.
-  void btnRefreshClick();
+  void RemoveFinished();
   // Every row goes (a new start of sharing).
   void ClearRows();
   int RowCount() const;

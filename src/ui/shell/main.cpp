@@ -5,7 +5,7 @@
 
 #include "ui/common/artwork.h"
 #include "ui/common/korean_translations.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/screenshot_tour.h"
 #include "ui/shell/server_program.h"
 #include "ui/shell/system_end.h"

@@ -12,17 +12,17 @@
 #include <functional>
 #include <memory>
 
-#include "ui/catalogue/frupdatefolder.h"
-#include "ui/common/frmsgdlg.h"
-#include "ui/diagnostics/frdown.h"
+#include "ui/catalogue/folder_update_window.h"
+#include "ui/common/notice_popup.h"
+#include "ui/diagnostics/download_window.h"
 #include "ui/shell/account.h"
-#include "ui/shell/frlogin.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/login_dialog.h"
+#include "ui/shell/main_window.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/server_program.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsetupfolder.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/folder_dialog.h"
+#include "ui/store/settings_dialog.h"
 #include "store/share_folder_store.h"
 
 namespace talvesso {
@@ -82,7 +82,7 @@ void AddDemoFolders(TServerProgram& program) {
   int search = 1;
   for (const QFileInfo& entry :
        QDir(demoFolders).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    TShareFolderNodeData folder;
+    TFolderRecord folder;
     folder.Name = entry.fileName().toStdString();
     folder.Path = entry.absoluteFilePath().toStdString();
     folder.Use = 1;
@@ -93,7 +93,7 @@ void AddDemoFolders(TServerProgram& program) {
 }
 
 void RunTour(TServerProgram& program, const QString& folder) {
-  TfrmMain& main = program.MainWindow();
+  TMainWindow& main = program.MainWindow();
   auto steps = std::make_shared<std::deque<TStep>>();
   steps->push_back(Pause(&main, 1500));  // the home page
   steps->push_back(Do([&main, folder] { Save(main, folder, QStringLiteral("main_home")); }));
@@ -121,21 +121,21 @@ void RunTour(TServerProgram& program, const QString& folder) {
   steps->push_back(Do([&main, &program, folder] {
     Save(main, folder, QStringLiteral("main_transfer"));
     main.ShowHomePanel(false);
-    TfrmLogin& loginDialog = program.LoginDialog();
+    TQtLoginDialog& loginDialog = program.LoginDialog();
     loginDialog.edtID->setText(QStringLiteral("demo"));
     loginDialog.edtPass->clear();
   }));
 
   ShowAndSave(*steps, program.LoginDialog(), folder, QStringLiteral("dialog_login"));
-  ShowAndSave(*steps, program.SvrConfigDialog(), folder, QStringLiteral("dialog_settings"));
-  ShowAndSave(*steps, program.SetupFolderDialog(), folder, QStringLiteral("dialog_folder"));
-  ShowAndSave(*steps, program.CharBox(), folder, QStringLiteral("dialog_charbox"));
-  ShowAndSave(*steps, program.UpdateFolderWindow(), folder,
+  ShowAndSave(*steps, program.SettingsDialog(), folder, QStringLiteral("dialog_settings"));
+  ShowAndSave(*steps, program.FolderDialog(), folder, QStringLiteral("dialog_folder"));
+  ShowAndSave(*steps, program.CharacterPicker(), folder, QStringLiteral("dialog_charbox"));
+  ShowAndSave(*steps, program.FolderUpdateWindow(), folder,
               QStringLiteral("window_update_folder"));
-  auto down = std::make_shared<TfrmDown>();
+  auto down = std::make_shared<TDownloadWindow>();
   ShowAndSave(*steps, *down, folder, QStringLiteral("window_download"));
 
-  TfrmMsgDialog& notice = program.MsgDialog();
+  TNoticePopup& notice = program.NoticePopup();
   steps->push_back(Do([&notice] {
     notice.ShowNotice(QStringLiteral("안 내"), QStringLiteral("로그인 되었습니다."), QString(),
                       3);
@@ -156,9 +156,9 @@ bool StartScreenshotTour(TServerProgram& program) {
   const QString folder = qEnvironmentVariable(kScreenshotEnv);
   if (folder.isEmpty()) return false;
   QDir().mkpath(folder);
-  TfrmMain& main = program.MainWindow();
+  TMainWindow& main = program.MainWindow();
   QObject::connect(
-      &main, &TfrmMain::startupFinished, &main, [&program, folder] { RunTour(program, folder); },
+      &main, &TMainWindow::startupFinished, &main, [&program, folder] { RunTour(program, folder); },
       Qt::QueuedConnection);
   return true;
 }

@@ -4,27 +4,27 @@
 #include <QLabel>
 #include <QTextStream>
 
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "common/app_constants.h"
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/qt_clock.h"
 #include "ui/common/registry.h"
 #include "platform/single_instance.h"
 #include "ui/common/widget_prompts.h"
-#include "diagnostics/TCPChk.h"
-#include "fileserver/prSvrModule.h"
+#include "diagnostics/network_check.h"
+#include "fileserver/file_server.h"
 #include "fileserver/transfer_store.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/fileserver/transfer_snapshot.h"
-#include "ui/shell/frlogin.h"
-#include "ui/shell/frmain.h"
-#include "ui/store/charbox.h"
-#include "ui/store/frsetupfolder.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/shell/login_dialog.h"
+#include "ui/shell/main_window.h"
+#include "ui/store/character_picker.h"
+#include "ui/store/folder_dialog.h"
+#include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
 #include "webclient/service_api.h"
 #include "webclient/service_post.h"
@@ -34,9 +34,9 @@ namespace talvesso {
 // The sharing command's view of the main window.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TfrmMain& main, TfrmSvrConfig& svrConfig, TSettings& settings,
+  TMainSharingView(TMainWindow& main, TSettingsDialog& settingsDialog, TSettings& settings,
                    TLocalDatabases& databases)
-      : Main_(main), SvrConfig_(svrConfig), Settings_(settings), Databases_(databases) {}
+      : Main_(main), SettingsDialog_(settingsDialog), Settings_(settings), Databases_(databases) {}
   void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
   void UpdateSessionView() override { Main_.UpdateSessionView(); }
   void SetSharingBusy(bool busy) override { Main_.SetSharingBusy(busy); }
@@ -46,13 +46,13 @@ class TMainSharingView : public TSharingView {
   void ShowPoints() override { Main_.ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
   void EditServerSettings(std::function<void()> closed) override {
-    talvesso::EditServerSettings(SvrConfig_, Settings_, Databases_,
+    talvesso::EditServerSettings(SettingsDialog_, Settings_, Databases_,
                                  [closed = std::move(closed)](bool) { closed(); });
   }
 
  private:
-  TfrmMain& Main_;
-  TfrmSvrConfig& SvrConfig_;
+  TMainWindow& Main_;
+  TSettingsDialog& SettingsDialog_;
   TSettings& Settings_;
   TLocalDatabases& Databases_;
 };
@@ -65,7 +65,7 @@ TServerProgram::~TServerProgram() {
   Sharing_.reset();
   MainWindow_.reset();
   TransferModel_.reset();
-  SvrModule_.reset();
+  FileServer_.reset();
 }
 
 bool TServerProgram::Start(const TStartOptions& options) {
@@ -104,31 +104,31 @@ bool TServerProgram::Start(const TStartOptions& options) {
   Clock_ = std::make_unique<TQtClock>();
   DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
   TransferFeed_ = std::make_unique<TTransferFeed>();
-  SvrModule_ = std::make_unique<TSvrModule>(Settings_, *DownloadApi_, TransferFeed_.get());
-  NetCheck_ = std::make_unique<TTCPChk>(ReadCheckHost(Place_.Folder));
-  MsgDialog_ = std::make_unique<TfrmMsgDialog>();
+  FileServer_ = std::make_unique<TFileServer>(Settings_, *DownloadApi_, TransferFeed_.get());
+  NetCheck_ = std::make_unique<TNetworkCheck>(ReadCheckHost(Place_.Folder));
+  NoticePopup_ = std::make_unique<TNoticePopup>();
   if (WidgetPrompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        MsgDialog_.get(), [this] { return Settings_.Snapshot().PopupClose; });
+        NoticePopup_.get(), [this] { return Settings_.Snapshot().PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
-  CharBox_ = std::make_unique<TfrmCharBox>();
-  SetupFolder_ = std::make_unique<TfrmSetupFolder>(*Prompts_, *CharBox_);
-  UpdateFolder_ = std::make_unique<TfrmUpdateFolder>();
+  CharacterPicker_ = std::make_unique<TCharacterPicker>();
+  FolderDialog_ = std::make_unique<TFolderDialog>(*Prompts_, *CharacterPicker_);
+  FolderUpdateWindow_ = std::make_unique<TFolderUpdateWindow>();
   FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
       *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
-      *HttpClient_, *UpdateFolder_,
+      *HttpClient_, *FolderUpdateWindow_,
       // The question about running transfers looks at the file server's rows.
-      [module = SvrModule_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
-  SvrConfig_ = std::make_unique<TfrmSvrConfig>(*Prompts_, *CharBox_);
-  Login_ = std::make_unique<TfrmLogin>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *SetupFolder_);
+      [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
+  SettingsDialog_ = std::make_unique<TSettingsDialog>(*Prompts_, *CharacterPicker_);
+  Login_ = std::make_unique<TQtLoginDialog>(*Prompts_);
+  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *FolderDialog_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
-                   [update = FolderUpdate_.get()] { update->Flow().btnUpdateFolderClick(); });
-  QObject::connect(UpdateFolder_.get(), &TfrmUpdateFolder::folderSizesChanged, SharePanel_,
+                   [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
+  QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
-  MainWindow_ = std::make_unique<TfrmMain>(Place_, Settings_, Databases_, Session_, *Prompts_,
-                                           *Login_, *SvrConfig_, SharePanel_);
+  MainWindow_ = std::make_unique<TMainWindow>(Place_, Settings_, Databases_, Session_, *Prompts_,
+                                           *Login_, *SettingsDialog_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
           DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
@@ -146,31 +146,31 @@ void TServerProgram::EndForSystem(std::function<void()> ended) {
 }
 
 void TServerProgram::WireSharing() {
-  TTransferStore& rows = SvrModule_->StatusRecords();
+  TTransferStore& rows = FileServer_->StatusRecords();
   TransferModel_ = std::make_unique<TTransferListModel>(rows);
   TransferFeed_->Attach(TransferModel_.get());
   TransferPanel_ = new TTransferPanel(rows, *TransferModel_);
   MainWindow_->SetTransferPanel(TransferPanel_);
 
   SharingView_ =
-      std::make_unique<TMainSharingView>(*MainWindow_, *SvrConfig_, Settings_, Databases_);
+      std::make_unique<TMainSharingView>(*MainWindow_, *SettingsDialog_, Settings_, Databases_);
   Sharing_ = std::make_unique<TSharingControl>(
-      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *SvrModule_,
+      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
       *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);
 
-  TfrmMain* main = MainWindow_.get();
+  TMainWindow* main = MainWindow_.get();
   QObject::connect(TransferFeed_.get(), &TTransferFeed::summaryChanged, main,
                    [main](const QString& text) { main->SetTransferSummary(text); });
-  QObject::connect(main, &TfrmMain::transferPanelShown, TransferModel_.get(),
+  QObject::connect(main, &TMainWindow::transferPanelShown, TransferModel_.get(),
                    [model = TransferModel_.get()] { model->Sync(); });
   // The file server serves the registered folders in use, and follows every change.
   QObject::connect(SharePanel_, &TShareFolderPanel::foldersChanged, Sharing_.get(),
                    [sharing = Sharing_.get()] { sharing->UpdateSharedRoots(); });
 
-  TSvrModule* module = SvrModule_.get();
+  TFileServer* module = FileServer_.get();
   main->SetListeningQuery([module] { return module->Listening(); });
   main->SetSharingCommand([sharing = Sharing_.get()](std::function<void()> finished) {
-    sharing->btnSvrStartClick(std::move(finished));
+    sharing->PressStartStop(std::move(finished));
   });
 
   const QString snapshot = qEnvironmentVariable(kTransferSnapshotEnv);
@@ -179,7 +179,7 @@ void TServerProgram::WireSharing() {
 
 void KeepRunningUntilProgramEnds(QCoreApplication& app, TServerProgram& program) {
   if (auto* gui = qobject_cast<QGuiApplication*>(&app)) gui->setQuitOnLastWindowClosed(false);
-  QObject::connect(&program.MainWindow(), &TfrmMain::programEnds, &app,
+  QObject::connect(&program.MainWindow(), &TMainWindow::programEnds, &app,
                    [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 

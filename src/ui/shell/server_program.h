@@ -27,20 +27,20 @@ namespace platform {
 class TSingleInstanceLock;
 }
 class TSharedHttpClient;
-class TfrmMsgDialog;
-class TfrmCharBox;
-class TfrmSetupFolder;
-class TfrmUpdateFolder;
+class TNoticePopup;
+class TCharacterPicker;
+class TFolderDialog;
+class TFolderUpdateWindow;
 class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
-class TfrmSvrConfig;
-class TfrmLogin;
+class TSettingsDialog;
+class TQtLoginDialog;
 class TShareFolderPanel;
-class TfrmMain;
+class TMainWindow;
 class TServiceApi;
-class TSvrModule;
-class TTCPChk;
+class TFileServer;
+class TNetworkCheck;
 class TTransferFeed;
 class TTransferListModel;
 class TTransferPanel;
@@ -81,17 +81,17 @@ class TServerProgram {
   TFolderList& FolderList() { return FolderList_; }  // as last loaded (UI thread only)
   TSharingSession& Session() { return Session_; }
   TPrompts& Prompts() { return *Prompts_; }
-  TfrmMain& MainWindow() { return *MainWindow_; }
-  TfrmMsgDialog& MsgDialog() { return *MsgDialog_; }
-  TfrmLogin& LoginDialog() { return *Login_; }
-  TfrmSvrConfig& SvrConfigDialog() { return *SvrConfig_; }
-  TfrmCharBox& CharBox() { return *CharBox_; }
-  TfrmSetupFolder& SetupFolderDialog() { return *SetupFolder_; }
-  TfrmUpdateFolder& UpdateFolderWindow() { return *UpdateFolder_; }
+  TMainWindow& MainWindow() { return *MainWindow_; }
+  TNoticePopup& NoticePopup() { return *NoticePopup_; }
+  TQtLoginDialog& LoginDialog() { return *Login_; }
+  TSettingsDialog& SettingsDialog() { return *SettingsDialog_; }
+  TCharacterPicker& CharacterPicker() { return *CharacterPicker_; }
+  TFolderDialog& FolderDialog() { return *FolderDialog_; }
+  TFolderUpdateWindow& FolderUpdateWindow() { return *FolderUpdateWindow_; }
   TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
-  TSvrModule& SvrModule() { return *SvrModule_; }
-  TTCPChk& NetworkCheck() { return *NetCheck_; }
+  TFileServer& FileServer() { return *FileServer_; }
+  TNetworkCheck& NetworkCheck() { return *NetCheck_; }
   TTransferFeed& TransferFeed() { return *TransferFeed_; }
   TTransferListModel& TransferModel() { return *TransferModel_; }
   TTransferPanel& TransferPanel() { return *TransferPanel_; }
@@ -114,18 +114,18 @@ class TServerProgram {
   // The file server and what feeds its list; they outlive the main window.
   std::unique_ptr<TServiceApi> DownloadApi_;
   std::unique_ptr<TTransferFeed> TransferFeed_;
-  std::unique_ptr<TSvrModule> SvrModule_;
-  std::unique_ptr<TTCPChk> NetCheck_;
+  std::unique_ptr<TFileServer> FileServer_;
+  std::unique_ptr<TNetworkCheck> NetCheck_;
   std::unique_ptr<TTransferListModel> TransferModel_;
-  std::unique_ptr<TfrmMsgDialog> MsgDialog_;
-  std::unique_ptr<TfrmCharBox> CharBox_;
-  std::unique_ptr<TfrmSetupFolder> SetupFolder_;
-  std::unique_ptr<TfrmUpdateFolder> UpdateFolder_;
+  std::unique_ptr<TNoticePopup> NoticePopup_;
+  std::unique_ptr<TCharacterPicker> CharacterPicker_;
+  std::unique_ptr<TFolderDialog> FolderDialog_;
+  std::unique_ptr<TFolderUpdateWindow> FolderUpdateWindow_;
   std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
-  std::unique_ptr<TfrmSvrConfig> SvrConfig_;
-  std::unique_ptr<TfrmLogin> Login_;
+  std::unique_ptr<TSettingsDialog> SettingsDialog_;
+  std::unique_ptr<TQtLoginDialog> Login_;
   TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel
-  std::unique_ptr<TfrmMain> MainWindow_;
+  std::unique_ptr<TMainWindow> MainWindow_;
   TTransferPanel* TransferPanel_ = nullptr;  // owned by the main window's panel
   std::unique_ptr<TMainSharingView> SharingView_;
   std::unique_ptr<TSharingControl> Sharing_;

@@ -3,17 +3,17 @@
 #include <QAction>
 
 #include "ui/shell/autostart.h"
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 
 namespace talvesso {
 
-TTrayMenu::TTrayMenu(TfrmMain& main) : QMenu(&main) {
+TTrayMenu::TTrayMenu(TMainWindow& main) : QMenu(&main) {
   setObjectName(QStringLiteral("mnuTray"));
-  mnuOpen = addAction(QStringLiteral("열기"), &main, &TfrmMain::RestoreFromTray);
+  mnuOpen = addAction(QStringLiteral("열기"), &main, &TMainWindow::RestoreFromTray);
   mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
 
   mnuSvrStart = addAction(main.btnSvrStart->icon(), main.btnSvrStart->text(), &main,
-                          &TfrmMain::btnSvrStartClick);
+                          &TMainWindow::PressStartStop);
   mnuSvrStart->setObjectName(QStringLiteral("mnuSvrStart"));
   mnuSvrStart->setEnabled(main.btnSvrStart->isEnabled());
   connect(main.btnSvrStart, &QAction::changed, mnuSvrStart, [this, &main] {
@@ -37,7 +37,7 @@ TTrayMenu::TTrayMenu(TfrmMain& main) : QMenu(&main) {
   });
 
   addSeparator();
-  mnuQuit = addAction(QStringLiteral("종료"), &main, &TfrmMain::QuitFromTray);
+  mnuQuit = addAction(QStringLiteral("종료"), &main, &TMainWindow::QuitFromTray);
   mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
 }
 

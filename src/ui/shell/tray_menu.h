@@ -8,12 +8,12 @@ class QAction;
 
 namespace talvesso {
 
-class TfrmMain;
+class TMainWindow;
 
 class TTrayMenu : public QMenu {
   Q_OBJECT
  public:
-  explicit TTrayMenu(TfrmMain& main);
+  explicit TTrayMenu(TMainWindow& main);
 
   QAction* mnuOpen = nullptr;
   QAction* mnuSvrStart = nullptr;  // follows btnSvrStart: caption, icon, enabled

@@ -29,7 +29,7 @@ int TShareFolderModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TShareFolderModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(Rows_.size())) return {};
-  const TShareFolderNodeData& row = Rows_[index.row()];
+  const TFolderRecord& row = Rows_[index.row()];
   const int column = index.column();
   switch (role) {
     case Qt::DisplayRole:

@@ -12,7 +12,7 @@
 #include "ui/common/list_columns.h"
 #include "app/prompts.h"
 #include "ui/store/dialog_results.h"
-#include "ui/store/frsetupfolder.h"
+#include "ui/store/folder_dialog.h"
 #include "ui/store/share_folder_model.h"
 #include "store/local_databases.h"
 #include "store/share_folder_store.h"
@@ -30,7 +30,7 @@ QPushButton* BarButton(const char* objectName, const char* caption, QWidget* par
 }
 
 // The dialog's switches as the record stores them.
-void ReadSwitches(const TfrmSetupFolder& dialog, TShareFolderNodeData& record) {
+void ReadSwitches(const TFolderDialog& dialog, TFolderRecord& record) {
   record.Use = dialog.chkNotUse->isChecked() ? 0 : 1;
   record.Adult = dialog.chkAdult->isChecked() ? 1 : 0;
   record.Search = dialog.chkNotSearch->isChecked() ? 0 : 1;
@@ -39,13 +39,13 @@ void ReadSwitches(const TfrmSetupFolder& dialog, TShareFolderNodeData& record) {
 }  // namespace
 
 TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases,
-                                     TPrompts& prompts, TfrmSetupFolder& setupFolder,
+                                     TPrompts& prompts, TFolderDialog& folderDialog,
                                      QWidget* parent)
     : QWidget(parent),
       Folders_(folders),
       Databases_(databases),
       Prompts_(prompts),
-      SetupFolder_(setupFolder),
+      FolderDialog_(folderDialog),
       Model_(new TShareFolderModel(this)) {
   setObjectName("pnlShareFolder");
   auto* root = new QVBoxLayout(this);
@@ -91,9 +91,9 @@ TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& data
   bar->addWidget(btnUpdateFolder);
   root->addLayout(bar);
 
-  connect(btnAddFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnAddFolderClick);
-  connect(btnModifyFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnModifyFolderClick);
-  connect(btnDelFolder, &QPushButton::clicked, this, &TShareFolderPanel::btnDelFolderClick);
+  connect(btnAddFolder, &QPushButton::clicked, this, &TShareFolderPanel::PressAddFolder);
+  connect(btnModifyFolder, &QPushButton::clicked, this, &TShareFolderPanel::PressEditFolder);
+  connect(btnDelFolder, &QPushButton::clicked, this, &TShareFolderPanel::PressRemoveFolder);
   // The update button works whatever the login state.
   connect(btnUpdateFolder, &QPushButton::clicked, this, &TShareFolderPanel::updateFoldersClicked);
 
@@ -154,7 +154,7 @@ bool TShareFolderPanel::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       // The second press of a double-click is a press too; then the double-click itself.
       lvShareFolderMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
-      if (ClickedFolderRow() >= 0) btnModifyFolderClick();
+      if (ClickedFolderRow() >= 0) PressEditFolder();
       return true;
     }
   }
@@ -180,81 +180,81 @@ void TShareFolderPanel::ReloadAfterChange() {
   Prompts_.ShowNotice(kNoticeInfo, store_text::kAppliedLater, "");
 }
 
-void TShareFolderPanel::btnAddFolderClick() {
-  SetupFolder_.edtFolderPath->clear();
-  SetupFolder_.edtFolderName->clear();
-  SetupFolder_.chkNotUse->setChecked(false);
-  SetupFolder_.chkAdult->setChecked(false);
-  SetupFolder_.chkNotSearch->setChecked(false);
+void TShareFolderPanel::PressAddFolder() {
+  FolderDialog_.edtFolderPath->clear();
+  FolderDialog_.edtFolderName->clear();
+  FolderDialog_.chkNotUse->setChecked(false);
+  FolderDialog_.chkAdult->setChecked(false);
+  FolderDialog_.chkNotSearch->setChecked(false);
   OpenSetupFolder([this] { AddAcceptedFolder(); });
 }
 
 void TShareFolderPanel::OpenSetupFolder(std::function<void()> accepted) {
   // The dialog is shown without a local event loop; its answer continues here.
   connect(
-      &SetupFolder_, &QDialog::finished, this,
+      &FolderDialog_, &QDialog::finished, this,
       [accepted = std::move(accepted)](int result) {
         if (result == kDialogAccepted) accepted();
       },
       Qt::SingleShotConnection);
-  SetupFolder_.open();
+  FolderDialog_.open();
 }
 
 void TShareFolderPanel::AddAcceptedFolder() {
-  const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
-  const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
+  const std::string name = FolderDialog_.edtFolderName->text().trimmed().toStdString();
+  const std::string path = FolderDialog_.edtFolderPath->text().trimmed().toStdString();
   if (FindPathConflict(Folders_, 0, path) != -1) {
     Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
     return;
   }
-  TShareFolderNodeData record;
+  TFolderRecord record;
   record.Name = name;
   record.Path = path;
   record.Size = 0;
-  ReadSwitches(SetupFolder_, record);
+  ReadSwitches(FolderDialog_, record);
   InsertFolderRow(Databases_.DB, record);
   ReloadAfterChange();
 }
 
-void TShareFolderPanel::btnModifyFolderClick() {
+void TShareFolderPanel::PressEditFolder() {
   const int row = ClickedFolderRow();
   if (row < 0) return;
   // The live record: it may carry a size measured since the list was loaded.
-  const TShareFolderNodeData shown = Model_->Rows()[row];
-  TShareFolderNodeData current = shown;
-  for (const TShareFolderNodeData& live : Folders_) {
+  const TFolderRecord shown = Model_->Rows()[row];
+  TFolderRecord current = shown;
+  for (const TFolderRecord& live : Folders_) {
     if (live.PNo == shown.PNo) current = live;
   }
-  SetupFolder_.edtFolderName->setText(QString::fromStdString(current.Name));
-  SetupFolder_.edtFolderPath->setText(QString::fromStdString(current.Path));
-  SetupFolder_.chkNotUse->setChecked(current.Use == 0);
-  SetupFolder_.chkAdult->setChecked(current.Adult != 0);
-  SetupFolder_.chkNotSearch->setChecked(current.Search == 0);
+  FolderDialog_.edtFolderName->setText(QString::fromStdString(current.Name));
+  FolderDialog_.edtFolderPath->setText(QString::fromStdString(current.Path));
+  FolderDialog_.chkNotUse->setChecked(current.Use == 0);
+  FolderDialog_.chkAdult->setChecked(current.Adult != 0);
+  FolderDialog_.chkNotSearch->setChecked(current.Search == 0);
   OpenSetupFolder([this, current] { ModifyAcceptedFolder(current); });
 }
 
-void TShareFolderPanel::ModifyAcceptedFolder(TShareFolderNodeData current) {
-  const std::string name = SetupFolder_.edtFolderName->text().trimmed().toStdString();
-  const std::string path = SetupFolder_.edtFolderPath->text().trimmed().toStdString();
+void TShareFolderPanel::ModifyAcceptedFolder(TFolderRecord current) {
+  const std::string name = FolderDialog_.edtFolderName->text().trimmed().toStdString();
+  const std::string path = FolderDialog_.edtFolderPath->text().trimmed().toStdString();
   if (FindPathConflict(Folders_, current.PNo, path) != -1) {
     Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
     return;
   }
   // The size as it stands now: a folder update may have measured it meanwhile.
-  for (const TShareFolderNodeData& live : Folders_) {
+  for (const TFolderRecord& live : Folders_) {
     if (live.PNo == current.PNo) current.Size = live.Size;
   }
-  TShareFolderNodeData record;
+  TFolderRecord record;
   record.PNo = current.PNo;
   record.Size = current.Size;
   record.Name = name;
   record.Path = path;
-  ReadSwitches(SetupFolder_, record);
+  ReadSwitches(FolderDialog_, record);
   UpdateFolderRow(Databases_.DB, record);
   ReloadAfterChange();
 }
 
-void TShareFolderPanel::btnDelFolderClick() {
+void TShareFolderPanel::PressRemoveFolder() {
   const int row = ClickedFolderRow();
   if (row < 0) return;
   const int32_t pno = Model_->Rows()[row].PNo;

@@ -16,7 +16,7 @@ namespace talvesso {
 
 struct TLocalDatabases;
 class TPrompts;
-class TfrmSetupFolder;
+class TFolderDialog;
 class TShareFolderModel;
 
 class TShareFolderPanel : public QWidget {
@@ -25,7 +25,7 @@ class TShareFolderPanel : public QWidget {
   // `folders` is the program's folder list, which this panel loads and keeps; the sharing
   // command and the folder update read it.
   TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases, TPrompts& prompts,
-                    TfrmSetupFolder& setupFolder, QWidget* parent = nullptr);
+                    TFolderDialog& folderDialog, QWidget* parent = nullptr);
 
   void LoadFolderList();   // reads the rows into the folder list and refreshes the list
   void ClearFolderList();  // empties the folder list and the list
@@ -40,9 +40,9 @@ class TShareFolderPanel : public QWidget {
   void SetLoggedIn(bool loggedIn);
 
   // The commands (also run by the buttons below the list).
-  void btnAddFolderClick();
-  void btnModifyFolderClick();
-  void btnDelFolderClick();
+  void PressAddFolder();
+  void PressEditFolder();
+  void PressRemoveFolder();
 
   // The row of the current list that was last clicked, or -1. The click is remembered by the
   // folder's PNo, so after a reload the commands act on the same folder if it is still listed
@@ -70,13 +70,13 @@ class TShareFolderPanel : public QWidget {
   // The folder dialog, opened without a local loop; `accepted` runs when it was accepted.
   void OpenSetupFolder(std::function<void()> accepted);
   void AddAcceptedFolder();
-  void ModifyAcceptedFolder(TShareFolderNodeData current);
+  void ModifyAcceptedFolder(TFolderRecord current);
   void ShowClickedRowSelected();
 
   TFolderList& Folders_;
   TLocalDatabases& Databases_;
   TPrompts& Prompts_;
-  TfrmSetupFolder& SetupFolder_;
+  TFolderDialog& FolderDialog_;
   TShareFolderModel* Model_;
   std::optional<int32_t> ClickedPNo_;  // none: nothing clicked
   int ClickedColumn_ = -1;

@@ -1,4 +1,4 @@
-// The shared-folder dialog (frsetupfolder): folder, share name and the three switches, with
+// The shared-folder dialog: folder, share name and the three switches, with
 // the warnings the member agrees to by accepting.
 #pragma once
 
@@ -13,12 +13,12 @@ class QPushButton;
 namespace talvesso {
 
 class TPrompts;
-class TfrmCharBox;
+class TCharacterPicker;
 
-class TfrmSetupFolder : public QDialog {
+class TFolderDialog : public QDialog {
   Q_OBJECT
  public:
-  TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent = nullptr);
+  TFolderDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent = nullptr);
 
   // The folder chooser: opens and returns at once, then hands `chosen` the folder (an empty text
   // when cancelled). Defaults to Qt's folder dialog; tests hand in their own.
@@ -34,14 +34,14 @@ class TfrmSetupFolder : public QDialog {
   QPushButton* JvXPButton1;  // accept
   QPushButton* JvXPButton2;  // cancel
 
-  void btnSelectFlderClick();
+  void PressChooseFolder();
   // The chooser's answer: fills the folder and its name when it is a usable folder.
   void FolderChosen(const QString& chosen);
   void JvXPButton1Click();
 
  private:
   TPrompts& Prompts_;
-  TfrmCharBox& CharBox_;
+  TCharacterPicker& CharacterPicker_;
 };
 
 }  // namespace talvesso

@@ -1,4 +1,4 @@
-#include "ui/catalogue/frupdatefolder.h"
+#include "ui/catalogue/folder_update_window.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -42,7 +42,7 @@ constexpr int kProgressHiddenTop = 382;  // below the visible area
 
 // ---------------------------------------------------------------- the window
 
-TfrmUpdateFolder::TfrmUpdateFolder(QWidget* parent) : QDialog(parent) {
+TFolderUpdateWindow::TFolderUpdateWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("frmUpdateFolder");
   setWindowTitle(FromView(kUpdateWindowCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -108,10 +108,10 @@ TfrmUpdateFolder::TfrmUpdateFolder(QWidget* parent) : QDialog(parent) {
   Progress->setTextVisible(false);
   Progress->setGeometry(16, 162, 278, 13);
 
-  connect(btnAddFolder, &QPushButton::clicked, this, &TfrmUpdateFolder::stopRequested);
+  connect(btnAddFolder, &QPushButton::clicked, this, &TFolderUpdateWindow::stopRequested);
 }
 
-void TfrmUpdateFolder::showEvent(QShowEvent* event) {
+void TFolderUpdateWindow::showEvent(QShowEvent* event) {
   Animate1->Start();
   if (!Initialised) {
     Progress->move(16, kProgressHiddenTop);
@@ -124,12 +124,12 @@ void TfrmUpdateFolder::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TfrmUpdateFolder::hideEvent(QHideEvent* event) {
+void TFolderUpdateWindow::hideEvent(QHideEvent* event) {
   Animate1->Stop();
   QDialog::hideEvent(event);
 }
 
-void TfrmUpdateFolder::BeginProgress(bool visible) {
+void TFolderUpdateWindow::BeginProgress(bool visible) {
   Initialised = false;
   if (!visible) return;
   show();
@@ -137,7 +137,7 @@ void TfrmUpdateFolder::BeginProgress(bool visible) {
   repaint();
 }
 
-void TfrmUpdateFolder::ShowPhase(TUpdatePhase phase) {
+void TFolderUpdateWindow::ShowPhase(TUpdatePhase phase) {
   const TUpdatePhaseTexts texts = UpdatePhaseTexts(phase);
   if (!texts.KeepsStatus()) lblName2->setText(FromView(texts.Status));
   if (!texts.KeepsName()) lblName->setText(FromView(texts.Name));
@@ -148,7 +148,7 @@ void TfrmUpdateFolder::ShowPhase(TUpdatePhase phase) {
   }
 }
 
-void TfrmUpdateFolder::ShowScanProgress(const TScanProgress& progress) {
+void TFolderUpdateWindow::ShowScanProgress(const TScanProgress& progress) {
   if (!progress.FolderName.empty()) lblName->setText(QString::fromStdString(progress.FolderName));
   lblFolderCnt->setText(QString::number(progress.Counters.FolderCount));
   lblFileCnt->setText(QString::number(progress.Counters.FileCount));
@@ -156,7 +156,7 @@ void TfrmUpdateFolder::ShowScanProgress(const TScanProgress& progress) {
   lblTime->setText(QString::fromStdString(FormatElapsedTime(progress.ElapsedMs)));
 }
 
-void TfrmUpdateFolder::ShowUploadProgress(int64_t bytesMoved, int64_t fileSize) {
+void TFolderUpdateWindow::ShowUploadProgress(int64_t bytesMoved, int64_t fileSize) {
   // The bar counts in steps that fit an int; the request's framing runs past the file size.
   UploadScale_ = 1;
   while (fileSize / UploadScale_ > INT_MAX) UploadScale_ *= 2;
@@ -176,7 +176,7 @@ TDesktopFolderUpdate::TDesktopFolderUpdate(TParts parts)
       Flow_(std::make_unique<TFolderUpdateFlow>(TFolderUpdateFlow::TServices{
           *Executor_, parts.Clock, parts.Prompts, parts.Settings, parts.Session, parts.Folders,
           *Work_, parts.Window, std::move(parts.ActiveTransfers)})) {
-  StopButton_ = QObject::connect(&Window_, &TfrmUpdateFolder::stopRequested,
+  StopButton_ = QObject::connect(&Window_, &TFolderUpdateWindow::stopRequested,
                                  [flow = Flow_.get()] { flow->RequestStop(); });
 }
 

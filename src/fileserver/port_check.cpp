@@ -1,4 +1,4 @@
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/v6_only.hpp>

@@ -1,4 +1,4 @@
-#include "ui/diagnostics/frdown.h"
+#include "ui/diagnostics/download_window.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QSvgRenderer>
 
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 
 static void InitDiagnosticsQrc() { Q_INIT_RESOURCE(diagnostics); }
 
@@ -29,7 +29,7 @@ QPixmap DownloadPicture(const QSize& size) {
 
 }  // namespace
 
-TfrmDown::TfrmDown(QWidget* parent) : QDialog(parent) {
+TDownloadWindow::TDownloadWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDown");
   setWindowTitle(QString::fromUtf8("다운로드"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
@@ -69,7 +69,7 @@ TfrmDown::TfrmDown(QWidget* parent) : QDialog(parent) {
   lblDownStatus->setGeometry(72, 57, 230, 16);
 }
 
-void TfrmDown::ShowProgress(const TDownloadProgressView& view) {
+void TDownloadWindow::ShowProgress(const TDownloadProgressView& view) {
   // No announced size: a busy bar instead of an undefined fraction.
   Progress->setRange(0, view.BarMaximum);
   if (view.BarMaximum > 0) Progress->setValue(view.BarPosition);
@@ -87,7 +87,7 @@ TDesktopSelfUpdate::TDesktopSelfUpdate(TExecutor& executor, QWidget* mainWindow,
 TDesktopSelfUpdate::~TDesktopSelfUpdate() { delete Window_.data(); }
 
 void TDesktopSelfUpdate::OpenDownload() {
-  Window_ = new TfrmDown(Main_);
+  Window_ = new TDownloadWindow(Main_);
   Window_->show();
   if (Main_) Main_->hide();
 }

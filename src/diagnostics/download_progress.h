@@ -25,10 +25,10 @@ std::optional<std::string> DownloadProgressLine(int64_t progress, int64_t total)
 
 // Receives the reports of one download (on the downloading thread) and hands every one that
 // changes the display to the window's handler.
-class TBindStatusCallback {
+class TDownloadProgressRelay {
  public:
   using TViewHandler = std::function<void(const TDownloadProgressView&)>;
-  explicit TBindStatusCallback(TViewHandler onView) : OnView_(std::move(onView)) {}
+  explicit TDownloadProgressRelay(TViewHandler onView) : OnView_(std::move(onView)) {}
 
   // A report of 0 bytes changes nothing; the download is never cancelled from here.
   void OnProgress(int64_t progress, int64_t total);

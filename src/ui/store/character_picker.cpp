@@ -1,4 +1,4 @@
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -59,7 +59,7 @@ QString DisplayText(const std::string& code) {
 
 }  // namespace
 
-TfrmCharBox::TfrmCharBox(QWidget* parent) : QDialog(parent) {
+TCharacterPicker::TCharacterPicker(QWidget* parent) : QDialog(parent) {
   setObjectName("frmCharBox");
   setWindowTitle(QString::fromUtf8(store_text::kCharBoxCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -154,14 +154,14 @@ TfrmCharBox::TfrmCharBox(QWidget* parent) : QDialog(parent) {
   connect(StringGrid1, &QTableWidget::currentCellChanged, this,
           [this](int row, int column, int, int) { StringGrid1SelectCell(row, column); });
   connect(StringGrid1, &QTableWidget::cellDoubleClicked, this, [this] { InsertPreview(); });
-  connect(btnAddFolder, &QPushButton::clicked, this, &TfrmCharBox::InsertPreview);
+  connect(btnAddFolder, &QPushButton::clicked, this, &TCharacterPicker::InsertPreview);
   connect(JvXPButton1, &QPushButton::clicked, this, [this] { done(kDialogCancelled); });
 
-  // FormCreate: the full-width characters first.
+  // At construction: the full-width characters first.
   SelectCategory(JG);
 }
 
-void TfrmCharBox::OpenFor(QLineEdit* target) {
+void TCharacterPicker::OpenFor(QLineEdit* target) {
   TargetEdit_ = target;
   // A grid that gets the focus on opening makes its first cell current by itself; until the
   // member picks a cell the focus rests on the close button and the preview stays empty.
@@ -169,7 +169,7 @@ void TfrmCharBox::OpenFor(QLineEdit* target) {
   open();
 }
 
-void TfrmCharBox::SelectCategory(TCategory category) {
+void TCharacterPicker::SelectCategory(TCategory category) {
   ClearGrid();
   for (const TCodeRange& r : CategoryDefs()[category].Ranges) {
     AddCodeRange(r.LeadFirst, r.LeadLast, r.TrailFirst, r.TrailLast);
@@ -178,7 +178,7 @@ void TfrmCharBox::SelectCategory(TCategory category) {
   if (auto* button = Categories_->button(category)) button->setChecked(true);
 }
 
-void TfrmCharBox::AddCodeRange(unsigned char leadFirst, unsigned char leadLast,
+void TCharacterPicker::AddCodeRange(unsigned char leadFirst, unsigned char leadLast,
                                unsigned char trailFirst, unsigned char trailLast) {
   if (leadLast < leadFirst || trailLast < trailFirst) return;
   for (int lead = leadFirst; lead <= leadLast; ++lead) {
@@ -188,13 +188,13 @@ void TfrmCharBox::AddCodeRange(unsigned char leadFirst, unsigned char leadLast,
   }
 }
 
-void TfrmCharBox::ClearGrid() {
+void TCharacterPicker::ClearGrid() {
   Codes_.clear();
   // Every cell of the current size is emptied before the grid changes size.
   StringGrid1->clearContents();
 }
 
-void TfrmCharBox::FillGrid() {
+void TCharacterPicker::FillGrid() {
   // The preview and code stay as they were; only a selection by the member changes them.
   const QSignalBlocker quiet(StringGrid1);
   const int n = static_cast<int>(Codes_.size());
@@ -207,7 +207,7 @@ void TfrmCharBox::FillGrid() {
   }
 }
 
-void TfrmCharBox::StringGrid1SelectCell(int row, int column) {
+void TCharacterPicker::StringGrid1SelectCell(int row, int column) {
   const QTableWidgetItem* item = StringGrid1->item(row, column);
   StaticText1->setText(item ? item->text() : QString());
   int b1 = 0, b2 = 0;
@@ -221,7 +221,7 @@ void TfrmCharBox::StringGrid1SelectCell(int row, int column) {
   Label4->setText(QString::fromUtf8("코드값 : %1+%2").arg(b1).arg(b2));
 }
 
-void TfrmCharBox::InsertPreview() {
+void TCharacterPicker::InsertPreview() {
   // The picker stays open, so several characters can go in one after another.
   if (!TargetEdit_) return;
   const QString text = StaticText1->text();

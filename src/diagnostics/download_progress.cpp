@@ -1,4 +1,4 @@
-#include "diagnostics/apploadercb2.h"
+#include "diagnostics/download_progress.h"
 
 #include <algorithm>
 #include <limits>
@@ -35,7 +35,7 @@ std::optional<std::string> DownloadProgressLine(int64_t progress, int64_t total)
          FormatDownloadSize(whole) + ")";
 }
 
-void TBindStatusCallback::OnProgress(int64_t progress, int64_t total) {
+void TDownloadProgressRelay::OnProgress(int64_t progress, int64_t total) {
   auto line = DownloadProgressLine(progress, total);
   if (!line) return;
   TDownloadProgressView view;

@@ -1,4 +1,4 @@
-#include "ui/common/frmsgdlg.h"
+#include "ui/common/notice_popup.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -43,7 +43,7 @@ QFont PixelFont(const QFont& base, int pixels, bool bold = false) {
 
 }  // namespace
 
-TfrmMsgDialog::TfrmMsgDialog(QWidget* parent)
+TNoticePopup::TNoticePopup(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("frmMsgDialog"));
   InitArtwork();
@@ -110,12 +110,12 @@ TfrmMsgDialog::TfrmMsgDialog(QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, &QDialog::accept);
 }
 
-QString TfrmMsgDialog::CountdownText(int seconds) {
+QString TNoticePopup::CountdownText(int seconds) {
   return QStringLiteral("(") + QString::number(seconds) +
          QStringLiteral("초 후에 자동으로 닫힙니다.)");
 }
 
-void TfrmMsgDialog::ShowNotice(const QString& title, const QString& line1, const QString& line2,
+void TNoticePopup::ShowNotice(const QString& title, const QString& line1, const QString& line2,
                                int closeSeconds) {
   const TNotice notice{title, line1, line2, closeSeconds};
   if (isVisible()) {
@@ -125,7 +125,7 @@ void TfrmMsgDialog::ShowNotice(const QString& title, const QString& line1, const
   Present(notice);
 }
 
-void TfrmMsgDialog::Present(const TNotice& notice) {
+void TNoticePopup::Present(const TNotice& notice) {
   lblTitle->setText(notice.Title);
   lblMsg1->setText(notice.Line1);
   lblMsg2->setText(notice.Line2);
@@ -135,13 +135,13 @@ void TfrmMsgDialog::Present(const TNotice& notice) {
   btnSearch->setFocus();
 }
 
-void TfrmMsgDialog::paintEvent(QPaintEvent*) {
+void TNoticePopup::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   Background_->render(&painter, QRectF(0, 0, kWidth, kHeight));
 }
 
-void TfrmMsgDialog::showEvent(QShowEvent* event) {
+void TNoticePopup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -150,7 +150,7 @@ void TfrmMsgDialog::showEvent(QShowEvent* event) {
   activateWindow();
 }
 
-void TfrmMsgDialog::done(int result) {
+void TNoticePopup::done(int result) {
   Timer1->stop();  // every way of closing ends the countdown
   QDialog::done(result);
   if (Queue_.empty()) return;

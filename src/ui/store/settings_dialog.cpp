@@ -1,4 +1,4 @@
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,9 +15,9 @@
 
 #include "app/prompts.h"
 #include "ui/common/registry.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "portmap/upnp_choice.h"
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 #include "ui/store/dialog_results.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
@@ -48,8 +48,8 @@ int PortBoxValue(const QLineEdit* box) {
 
 }  // namespace
 
-TfrmSvrConfig::TfrmSvrConfig(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent)
-    : QDialog(parent), Prompts_(prompts), CharBox_(charBox) {
+TSettingsDialog::TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent)
+    : QDialog(parent), Prompts_(prompts), CharacterPicker_(characterPicker) {
   setObjectName("frmSvrConfig");
   setWindowTitle(QString::fromUtf8(store_text::kSvrConfigCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -141,20 +141,20 @@ TfrmSvrConfig::TfrmSvrConfig(TPrompts& prompts, TfrmCharBox& charBox, QWidget* p
   root->addLayout(buttons);
 
   // clicked() comes from the member only; setting a box from code does not run the handler.
-  connect(chkAutoPort, &QCheckBox::clicked, this, &TfrmSvrConfig::chkAutoPortClick);
-  connect(btnOK, &QPushButton::clicked, this, &TfrmSvrConfig::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmSvrConfig::btnCancelClick);
-  connect(btnAddFolder, &QPushButton::clicked, this, &TfrmSvrConfig::btnAddFolderClick);
+  connect(chkAutoPort, &QCheckBox::clicked, this, &TSettingsDialog::ToggleAutoPort);
+  connect(btnOK, &QPushButton::clicked, this, &TSettingsDialog::PressOk);
+  connect(btnCancel, &QPushButton::clicked, this, &TSettingsDialog::PressCancel);
+  connect(btnAddFolder, &QPushButton::clicked, this, &TSettingsDialog::PickNameCharacter);
 }
 
-void TfrmSvrConfig::showEvent(QShowEvent* event) {
-  // FormShow: lock the port box when the automatic port is on (it never unlocks it here).
+void TSettingsDialog::showEvent(QShowEvent* event) {
+  // On show: lock the port box when the automatic port is on (it never unlocks it here).
   if (chkAutoPort->isChecked()) edtSvrPort->setEnabled(false);
   QDialog::showEvent(event);
 }
 
-bool TfrmSvrConfig::eventFilter(QObject* watched, QEvent* event) {
-  // edtSvrPortKeyPress: every typed character other than 0 to 9 is discarded, Backspace
+bool TSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+  // The port box: every typed character other than 0 to 9 is discarded, Backspace
   // included. Keys that type nothing (arrows, Delete, Home, End) keep their usual meaning.
   if (watched == edtSvrPort && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -168,9 +168,9 @@ bool TfrmSvrConfig::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmSvrConfig::chkAutoPortClick(bool checked) { edtSvrPort->setEnabled(!checked); }
+void TSettingsDialog::ToggleAutoPort(bool checked) { edtSvrPort->setEnabled(!checked); }
 
-void TfrmSvrConfig::btnOKClick() {
+void TSettingsDialog::PressOk() {
   if (edtSvrName->text().trimmed().isEmpty()) {
     Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError, store_text::kNameRequired);
     edtSvrName->setFocus();
@@ -195,14 +195,14 @@ void TfrmSvrConfig::btnOKClick() {
   done(kDialogAccepted);
 }
 
-void TfrmSvrConfig::btnCancelClick() { done(kDialogCancelled); }
+void TSettingsDialog::PressCancel() { done(kDialogCancelled); }
 
-void TfrmSvrConfig::btnAddFolderClick() { CharBox_.OpenFor(edtSvrName); }
+void TSettingsDialog::PickNameCharacter() { CharacterPicker_.OpenFor(edtSvrName); }
 
 namespace {
 
 // The accepted dialog's values: the router choice, then the settings record, saved whole.
-void StoreDialogValues(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases) {
+void StoreDialogValues(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases) {
   const QString registryKey = QString::fromLatin1(kRegistryKey);
   WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
                  dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
@@ -229,7 +229,7 @@ void StoreDialogValues(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabas
 
 }  // namespace
 
-void EditServerSettings(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases,
+void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases,
                         std::function<void(bool saved)> closed) {
   const TServerConfig current = settings.Snapshot();
   if (!QString::fromStdString(current.Name).trimmed().isEmpty()) {

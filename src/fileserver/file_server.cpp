@@ -1,13 +1,13 @@
-#include "fileserver/prSvrModule.h"
+#include "fileserver/file_server.h"
 
 #include <chrono>
 #include <limits>
 
 #include "common/text_format.h"
-#include "fileserver/check_port.h"
+#include "fileserver/port_check.h"
 #include "fileserver/listen_socket.h"
-#include "fileserver/send_thread.h"
-#include "fileserver/session_user.h"
+#include "fileserver/file_sender.h"
+#include "fileserver/peer_session.h"
 #include "platform/sockets.h"
 
 namespace talvesso {
@@ -20,7 +20,7 @@ constexpr auto kAbandonLead = std::chrono::milliseconds(1500);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 }  // namespace
 
-struct TSvrModule::TListener {
+struct TFileServer::TListener {
   explicit TListener(asio::io_context& io) : Acceptor(io) {}
   asio::ip::tcp::acceptor Acceptor;
   std::thread Thread;
@@ -28,18 +28,18 @@ struct TSvrModule::TListener {
   int32_t MaxConn = 0;
 };
 
-struct TSvrModule::TConnectionThread {
+struct TFileServer::TConnectionThread {
   std::thread Thread;
   bool Done = false;  // guarded by SessionsMutex_
 };
 
-TSvrModule::TSvrModule(TSettings& settings, TDownloadBackend& backend,
+TFileServer::TFileServer(TSettings& settings, TDownloadBackend& backend,
                        TFileServerObserver* observer)
     : Settings_(settings), Backend_(backend), Observer_(observer), Records_(observer) {
   for (auto& slot : SpeedSlots_) slot.store(0);
 }
 
-TSvrModule::~TSvrModule() {
+TFileServer::~TFileServer() {
   StopListener();
   // Threads still ending use this object until they return; their backend calls are
   // abandoned by now, so they return at once.
@@ -47,11 +47,11 @@ TSvrModule::~TSvrModule() {
   ReapConnections(/*waitForAll=*/true);
 }
 
-int32_t TSvrModule::CheckPort(int32_t port, std::string* error) {
+int32_t TFileServer::CheckPort(int32_t port, std::string* error) {
   return talvesso::CheckPort(port, error);
 }
 
-TListenResult TSvrModule::StartListener(int32_t port, int32_t maxConn) {
+TListenResult TFileServer::StartListener(int32_t port, int32_t maxConn) {
   ListenPort_ = port;
   ListenMaxConn_ = maxConn;
   if (Listener_) StopListener();  // a start always begins with a fresh listener
@@ -66,7 +66,7 @@ TListenResult TSvrModule::StartListener(int32_t port, int32_t maxConn) {
   const auto local = listener->Acceptor.local_endpoint(ec);
   if (ec || !listener->Acceptor.is_open()) return TListenResult::Inactive;
   try {
-    listener->Thread = std::thread(&TSvrModule::AcceptLoop, this, listener.get());
+    listener->Thread = std::thread(&TFileServer::AcceptLoop, this, listener.get());
   } catch (const std::system_error&) {
     return TListenResult::Inactive;
   }
@@ -76,7 +76,7 @@ TListenResult TSvrModule::StartListener(int32_t port, int32_t maxConn) {
   return TListenResult::Started;
 }
 
-bool TSvrModule::StopListener() {
+bool TFileServer::StopListener() {
   const auto deadline = std::chrono::steady_clock::now() + kStopWait;
   Stopping_ = true;
   if (Listener_) {
@@ -105,9 +105,9 @@ bool TSvrModule::StopListener() {
   return true;
 }
 
-void TSvrModule::ClearSessions() { ReapConnections(/*waitForAll=*/false); }
+void TFileServer::ClearSessions() { ReapConnections(/*waitForAll=*/false); }
 
-void TSvrModule::AcceptLoop(TListener* listener) {
+void TFileServer::AcceptLoop(TListener* listener) {
   for (;;) {
     asio::ip::tcp::socket socket(Io_);
     std::error_code ec;
@@ -129,16 +129,16 @@ void TSvrModule::AcceptLoop(TListener* listener) {
   }
 }
 
-bool TSvrModule::AllConnectionsDone() const {
+bool TFileServer::AllConnectionsDone() const {
   for (auto& c : Connections_)
     if (!c->Done) return false;
   return true;
 }
 
-std::shared_ptr<TSessionUser> TSvrModule::OpenSession(asio::ip::tcp::socket socket) {
+std::shared_ptr<TPeerSession> TFileServer::OpenSession(asio::ip::tcp::socket socket) {
   // SessionsMutex_ held.
   if (++SessionSerial_ > protocol::kSpeedSlotCount) SessionSerial_ = 1;
-  auto session = std::make_shared<TSessionUser>(
+  auto session = std::make_shared<TPeerSession>(
       std::move(socket), SessionSerial_,
       [this](const TTransferRowView& row) { NotifyRowChanged(row); });
   SessionList_.push_back(session);
@@ -146,7 +146,7 @@ std::shared_ptr<TSessionUser> TSvrModule::OpenSession(asio::ip::tcp::socket sock
   return session;
 }
 
-void TSvrModule::StartConnection(asio::ip::tcp::socket socket) {
+void TFileServer::StartConnection(asio::ip::tcp::socket socket) {
   std::lock_guard lock(SessionsMutex_);
   auto slot = std::make_unique<TConnectionThread>();
   TConnectionThread* self = slot.get();
@@ -167,8 +167,8 @@ void TSvrModule::StartConnection(asio::ip::tcp::socket socket) {
   Connections_.push_back(std::move(slot));
 }
 
-void TSvrModule::ServeConnection(asio::ip::tcp::socket socket) {
-  std::shared_ptr<TSessionUser> session;
+void TFileServer::ServeConnection(asio::ip::tcp::socket socket) {
+  std::shared_ptr<TPeerSession> session;
   {
     std::lock_guard lock(SessionsMutex_);
     session = OpenSession(std::move(socket));
@@ -176,7 +176,7 @@ void TSvrModule::ServeConnection(asio::ip::tcp::socket socket) {
   RunConnection(std::move(session));
 }
 
-void TSvrModule::RunConnection(std::shared_ptr<TSessionUser> session) {
+void TFileServer::RunConnection(std::shared_ptr<TPeerSession> session) {
   ListenerExecute(*session);
   // The loop ended (peer closed, line too long, socket error, stop). The session leaves at
   // once, so the count, the connection limit and the summary see the connection gone; its
@@ -189,14 +189,14 @@ void TSvrModule::RunConnection(std::shared_ptr<TSessionUser> session) {
   SetSpeedSlot(session->Serial(), 0);  // in case the sender wrote its cell after it was cleared
 }
 
-void TSvrModule::RemoveSession(const std::shared_ptr<TSessionUser>& session) {
+void TFileServer::RemoveSession(const std::shared_ptr<TPeerSession>& session) {
   std::lock_guard lock(SessionsMutex_);
   SpeedSlots_[session->Serial() - 1].store(0);
   std::erase(SessionList_, session);
   SessionCount_ = static_cast<int32_t>(SessionList_.size());
 }
 
-void TSvrModule::ReapConnections(bool waitForAll) {
+void TFileServer::ReapConnections(bool waitForAll) {
   std::list<std::unique_ptr<TConnectionThread>> finished;
   {
     std::unique_lock lock(SessionsMutex_);
@@ -215,12 +215,12 @@ void TSvrModule::ReapConnections(bool waitForAll) {
   for (auto& c : finished) c->Thread.join();
 }
 
-void TSvrModule::SetSpeedSlot(int32_t serial, int32_t speed) {
+void TFileServer::SetSpeedSlot(int32_t serial, int32_t speed) {
   if (serial >= 1 && serial <= protocol::kSpeedSlotCount)
     SpeedSlots_[serial - 1].store(speed, std::memory_order_relaxed);
 }
 
-int32_t TSvrModule::SumSpeeds() {
+int32_t TFileServer::SumSpeeds() {
   {
     std::lock_guard lock(SessionsMutex_);
     if (SessionList_.empty()) {
@@ -236,24 +236,22 @@ int32_t TSvrModule::SumSpeeds() {
   return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
 }
 
-void TSvrModule::UpdateTransferSummary() {
+void TFileServer::UpdateTransferSummary() {
   const int32_t total = SumSpeeds();
   if (total > 0) LastServerBps_ = total;
   TTransferSummary summary;
   summary.TotalBps = total;
   summary.SessionCount = SessionCount_.load();
   summary.MaxConn = Settings_.Snapshot().MaxConn;
-  summary.Text = "전송상태: " + FormatByteSize(total) + "/Sec (" +
-                 std::to_string(summary.SessionCount) + "/" + std::to_string(summary.MaxConn) + ")";
   if (Observer_) Observer_->SummaryChanged(summary);
 }
 
-void TSvrModule::NotifyRowChanged(const TTransferRowView& row) {
+void TFileServer::NotifyRowChanged(const TTransferRowView& row) {
   if (Observer_) Observer_->RowChanged(row);
 }
 
-bool TSvrModule::Serve(TSessionUser& session, const TSendRequest& request) {
-  TSendThread sender(*this, session, request);
+bool TFileServer::Serve(TPeerSession& session, const TSendRequest& request) {
+  TFileSender sender(*this, session, request);
   return sender.SendFile();
 }
 

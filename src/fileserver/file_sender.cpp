@@ -1,4 +1,4 @@
-#include "fileserver/send_thread.h"
+#include "fileserver/file_sender.h"
 
 #include <algorithm>
 #include <limits>
@@ -33,7 +33,7 @@ int64_t DivideRoundHalfEven(int64_t numerator, int64_t denominator) {
   return q;
 }
 
-bool TSendThread::SendFile() {
+bool TFileSender::SendFile() {
   using namespace protocol;
   TTransferRow& row = *Request_.Row;
   TPeerConnection& connection = Session_.Connection();
@@ -41,7 +41,7 @@ bool TSendThread::SendFile() {
   // A request whose connection ended, or that a stop overtook, before it registered ends
   // without a word to the backend: nobody could receive the file.
   auto endUnregistered = [&] {
-    Notify(row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::Cancelled; }));
+    Notify(row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::Cancelled; }));
     return false;
   };
   if (Module_.StopRequested() || connection.Closed()) return endUnregistered();
@@ -52,7 +52,7 @@ bool TSendThread::SendFile() {
   std::optional<std::string> path;
   if (auto utf8 = Cp949ToUtf8(Request_.FilePath)) path = Module_.Roots_.Resolve(*utf8);
   if (!path) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::NoFile; });
+    auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::NoFile; });
     connection.SendLine(kFileNotExists);
     Notify(view);
     return true;
@@ -61,7 +61,7 @@ bool TSendThread::SendFile() {
   const TServerConfig settings = Module_.Settings_.Snapshot();
   // Refused only above the limit: the requesting connection itself counts.
   if (Module_.SessionCount() > settings.MaxConn) {
-    auto view = row.ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::TooMany; });
+    auto view = row.ModifyAndView([](TTransferFields& d) { d.State = TTransferState::TooMany; });
     connection.SendLine(kFileSendMaxConnect);
     Notify(view);
     return true;
@@ -69,7 +69,7 @@ bool TSendThread::SendFile() {
 
   const int64_t size = QueryFileSize(*path);
   if (size <= startOffset) {
-    auto view = row.ModifyAndView([&](TSendStatusNodeData& d) {
+    auto view = row.ModifyAndView([&](TTransferFields& d) {
       d.FileSize = size;
       d.State = size == startOffset ? TTransferState::Duplicate : TTransferState::BadOffset;
       d.Position = 0;
@@ -85,7 +85,7 @@ bool TSendThread::SendFile() {
   // 2. Accepted.
   const uint32_t tick0 = TickCount32();
   int64_t position = startOffset;
-  Notify(row.ModifyAndView([&](TSendStatusNodeData& d) {
+  Notify(row.ModifyAndView([&](TTransferFields& d) {
     d.FileSize = size;
     d.State = TTransferState::Sending;
     d.Position = position;
@@ -107,7 +107,7 @@ bool TSendThread::SendFile() {
   if (answer != 100) {
     const bool noPoints = answer == 200;
     auto view = row.ModifyAndView(
-        [&](TSendStatusNodeData& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
+        [&](TTransferFields& d) { d.State = noPoints ? TTransferState::NoPoints : TTransferState::Error; });
     connection.SendLine(noPoints ? kFileSendNotMoney : kFileSendError);
     Notify(view);
     return false;
@@ -139,7 +139,7 @@ bool TSendThread::SendFile() {
   // 5. Finish.
   int64_t sent = 0;
   int64_t rowStartOffset = 0;
-  auto view = row.ModifyAndView([&](TSendStatusNodeData& d) {
+  auto view = row.ModifyAndView([&](TTransferFields& d) {
     sent = d.Position - d.StartOffset;
     rowStartOffset = d.StartOffset;
     if (result.Aborted && result.WriteFailed) {
@@ -166,7 +166,7 @@ bool TSendThread::SendFile() {
   return !result.Aborted;
 }
 
-TSendThread::TStreamResult TSendThread::Stream(const platform::TFile& file, int64_t size,
+TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int64_t size,
                                                uint32_t tick0, int64_t& position) {
   using TBlockResult = TPeerConnection::TBlockResult;
   TPeerConnection& connection = Session_.Connection();
@@ -208,7 +208,7 @@ TSendThread::TStreamResult TSendThread::Stream(const platform::TFile& file, int6
     const int32_t remain =
         speed > 0 ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
                   : 0;
-    row.Modify([&](TSendStatusNodeData& d) {
+    row.Modify([&](TTransferFields& d) {
       d.Position = position;
       d.Speed = speed;
       d.RemainSec = remain;
@@ -223,7 +223,7 @@ TSendThread::TStreamResult TSendThread::Stream(const platform::TFile& file, int6
   return result;
 }
 
-TPeerConnection::TBlockResult TSendThread::ReadAndSendBlock(const platform::TFile& file,
+TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(const platform::TFile& file,
                                                             int64_t& offset, size_t& sent) {
   using TBlockResult = TPeerConnection::TBlockResult;
   sent = 0;

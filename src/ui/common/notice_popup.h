@@ -14,13 +14,13 @@ class QSvgRenderer;
 
 namespace talvesso {
 
-class TfrmMsgDialog : public QDialog {
+class TNoticePopup : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kWidth = 400;
   static constexpr int kHeight = 204;
 
-  explicit TfrmMsgDialog(QWidget* parent = nullptr);
+  explicit TNoticePopup(QWidget* parent = nullptr);
 
   // Shows the notice modally and returns at once. It closes by itself after `closeSeconds`, by
   // "확 인" (or Enter), or by the close mark of the title bar. A notice that comes while

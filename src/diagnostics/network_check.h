@@ -39,13 +39,13 @@ struct TNetworkCheckOutcome {
   std::vector<std::string> SocketErrors;
 };
 
-class TTCPChk {
+class TNetworkCheck {
  public:
-  explicit TTCPChk(TCheckHost host, TCheckLimits limits = {});
+  explicit TNetworkCheck(TCheckHost host, TCheckLimits limits = {});
   // Stops a running check and waits for it.
-  ~TTCPChk();
-  TTCPChk(const TTCPChk&) = delete;
-  TTCPChk& operator=(const TTCPChk&) = delete;
+  ~TNetworkCheck();
+  TNetworkCheck(const TNetworkCheck&) = delete;
+  TNetworkCheck& operator=(const TNetworkCheck&) = delete;
 
   // Runs a whole check on the calling thread (a worker; it blocks) for the port text
   // (decimal; text that is not a port number tests port 4098, while the connect-back request

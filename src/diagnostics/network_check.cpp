@@ -1,4 +1,4 @@
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 
 #include <algorithm>
 #include <optional>
@@ -29,9 +29,9 @@ constexpr const char* kLocalHost = "127.0.0.1";
 // The sockets of one check and the event handling while the check waits: an accepted
 // connect-back is logged whenever it arrives, reply bytes are read only while an exchange
 // waits for them and never beyond the end of the current block.
-class TTCPChk::TRun {
+class TNetworkCheck::TRun {
  public:
-  TRun(TTCPChk& owner, TNetworkCheckOutcome& outcome) : Owner_(owner), Outcome_(outcome) {}
+  TRun(TNetworkCheck& owner, TNetworkCheckOutcome& outcome) : Owner_(owner), Outcome_(outcome) {}
   ~TRun() { CloseAll(); }
 
   bool Listen(int port) {
@@ -139,7 +139,7 @@ class TTCPChk::TRun {
     Owner_.Log_.Append(diag_text::kServerDisconnect);
   }
 
-  TTCPChk& Owner_;
+  TNetworkCheck& Owner_;
   TNetworkCheckOutcome& Outcome_;
   TSocketFd Listener_;
   std::vector<TSocketFd> Accepted_;
@@ -147,31 +147,31 @@ class TTCPChk::TRun {
   TReplyAssembler Assembler_;
 };
 
-TTCPChk::TTCPChk(TCheckHost host, TCheckLimits limits) : Host_(std::move(host)), Limits_(limits) {}
+TNetworkCheck::TNetworkCheck(TCheckHost host, TCheckLimits limits) : Host_(std::move(host)), Limits_(limits) {}
 
-TTCPChk::~TTCPChk() {
+TNetworkCheck::~TNetworkCheck() {
   Cancel();
   Wait();
 }
 
-TNetworkCheckResults TTCPChk::Results() const {
+TNetworkCheckResults TNetworkCheck::Results() const {
   std::lock_guard lock(ResultsMutex_);
   return Results_;
 }
 
-void TTCPChk::UpdateResults(const std::function<void(TNetworkCheckResults&)>& change) {
+void TNetworkCheck::UpdateResults(const std::function<void(TNetworkCheckResults&)>& change) {
   std::lock_guard lock(ResultsMutex_);
   change(Results_);
 }
 
-void TTCPChk::Cancel() { Stop_ = true; }
+void TNetworkCheck::Cancel() { Stop_ = true; }
 
-void TTCPChk::Wait() {
+void TNetworkCheck::Wait() {
   std::lock_guard lock(WorkerMutex_);
   if (Worker_.joinable() && Worker_.get_id() != std::this_thread::get_id()) Worker_.join();
 }
 
-TNetworkCheckOutcome TTCPChk::RunNetworkCheck(const std::string& portText) {
+TNetworkCheckOutcome TNetworkCheck::RunNetworkCheck(const std::string& portText) {
   bool expected = false;
   if (!Busy_.compare_exchange_strong(expected, true)) {
     TNetworkCheckOutcome busy;
@@ -184,7 +184,7 @@ TNetworkCheckOutcome TTCPChk::RunNetworkCheck(const std::string& portText) {
   return outcome;
 }
 
-bool TTCPChk::StartNetworkCheck(const std::string& portText, TDoneHandler onDone) {
+bool TNetworkCheck::StartNetworkCheck(const std::string& portText, TDoneHandler onDone) {
   std::lock_guard lock(WorkerMutex_);
   bool expected = false;
   if (!Busy_.compare_exchange_strong(expected, true)) return false;
@@ -204,7 +204,7 @@ bool TTCPChk::StartNetworkCheck(const std::string& portText, TDoneHandler onDone
   return true;
 }
 
-TNetworkCheckOutcome TTCPChk::RunGuarded(const std::string& portText) {
+TNetworkCheckOutcome TNetworkCheck::RunGuarded(const std::string& portText) {
   TNetworkCheckOutcome outcome;
   const int port = CheckPortNumber(portText);
   const std::string wirePortText = Utf8ToCp949Lossy(portText);

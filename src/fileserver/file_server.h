@@ -25,18 +25,18 @@
 
 namespace talvesso {
 
-class TSessionUser;
+class TPeerSession;
 struct TSendRequest;
 
-class TSvrModule {
+class TFileServer {
  public:
   // `observer` may be null. All three must outlive the module.
-  TSvrModule(TSettings& settings, TDownloadBackend& backend, TFileServerObserver* observer);
+  TFileServer(TSettings& settings, TDownloadBackend& backend, TFileServerObserver* observer);
   // Stops the listener (bounded as StopListener) and waits for the threads still ending, which
   // by then only return from abandoned backend calls.
-  ~TSvrModule();
-  TSvrModule(const TSvrModule&) = delete;
-  TSvrModule& operator=(const TSvrModule&) = delete;
+  ~TFileServer();
+  TFileServer(const TFileServer&) = delete;
+  TFileServer& operator=(const TFileServer&) = delete;
 
   // Binds a throw-away listener on `port` (0: the system picks one) and returns the port
   // bound, or -1 with `error` set when it cannot be bound.
@@ -83,21 +83,21 @@ class TSvrModule {
   int32_t LastServerBps() const { return LastServerBps_.load(); }
 
  private:
-  friend class TSendThread;
+  friend class TFileSender;
   struct TListener;
   struct TConnectionThread;
 
   void AcceptLoop(TListener* listener);
   void StartConnection(asio::ip::tcp::socket socket);
-  std::shared_ptr<TSessionUser> OpenSession(asio::ip::tcp::socket socket);
-  void RunConnection(std::shared_ptr<TSessionUser> session);
+  std::shared_ptr<TPeerSession> OpenSession(asio::ip::tcp::socket socket);
+  void RunConnection(std::shared_ptr<TPeerSession> session);
   // True while a stop is under way or done: requests not yet registered end without a call.
   bool StopRequested() const { return Stopping_.load(); }
   bool AllConnectionsDone() const;  // SessionsMutex_ held
   // The read loop of one connection; returns when the connection has ended.
-  void ListenerExecute(TSessionUser& session);
-  bool Serve(TSessionUser& session, const TSendRequest& request);
-  void RemoveSession(const std::shared_ptr<TSessionUser>& session);
+  void ListenerExecute(TPeerSession& session);
+  bool Serve(TPeerSession& session, const TSendRequest& request);
+  void RemoveSession(const std::shared_ptr<TPeerSession>& session);
   void ReapConnections(bool waitForAll);
   void NotifyRowChanged(const TTransferRowView& row);
   void SetSpeedSlot(int32_t serial, int32_t speed);
@@ -125,7 +125,7 @@ class TSvrModule {
 
   std::mutex SessionsMutex_;
   std::condition_variable SessionsChanged_;
-  std::vector<std::shared_ptr<TSessionUser>> SessionList_;  // in order of connection
+  std::vector<std::shared_ptr<TPeerSession>> SessionList_;  // in order of connection
   std::list<std::unique_ptr<TConnectionThread>> Connections_;
   int32_t SessionSerial_ = 0;
 };

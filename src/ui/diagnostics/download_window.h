@@ -1,4 +1,4 @@
-// The installer download window (frdown) and the self-update it serves.
+// The installer download window and the self-update it serves.
 #pragma once
 
 #include <QDialog>
@@ -16,10 +16,10 @@ namespace talvesso {
 struct TDownloadProgressView;
 
 // Made for each download and freed after it.
-class TfrmDown : public QDialog {
+class TDownloadWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmDown(QWidget* parent = nullptr);
+  explicit TDownloadWindow(QWidget* parent = nullptr);
 
   // One progress report: the bar (a busy bar without an announced size) and the line.
   void ShowProgress(const TDownloadProgressView& view);
@@ -49,7 +49,7 @@ class TDesktopSelfUpdate : public TSelfUpdate, private TSelfUpdateView {
 
   QPointer<QWidget> Main_;
   TBackendInstaller Installer_;
-  QPointer<TfrmDown> Window_;  // while downloading
+  QPointer<TDownloadWindow> Window_;  // while downloading
   TSelfUpdateFlow Flow_;
 };
 

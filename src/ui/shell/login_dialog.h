@@ -15,10 +15,10 @@ namespace talvesso {
 
 class TPrompts;
 
-class TfrmLogin : public QDialog, public TLoginDialog {
+class TQtLoginDialog : public QDialog, public TLoginDialog {
   Q_OBJECT
  public:
-  explicit TfrmLogin(TPrompts& prompts, QWidget* parent = nullptr);
+  explicit TQtLoginDialog(TPrompts& prompts, QWidget* parent = nullptr);
 
   // Fills the boxes and shows the dialog (modal, without a loop of its own). `answered` runs
   // when it has gone: the choice code and the boxes' texts, or 0 when it was closed without
@@ -35,8 +35,8 @@ class TfrmLogin : public QDialog, public TLoginDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void btnLoginClick();
-  void chkSavePassClick(bool checked);
+  void PressLogin();
+  void ToggleSavePassword(bool checked);
   void Finished(int result);
   TPrompts& Prompts_;
   TAnswered Answered_;  // of the dialog that is open

@@ -28,14 +28,14 @@ struct TSendRequest {
   int64_t StartOffset = 0;
 };
 
-class TSessionUser {
+class TPeerSession {
  public:
   using TRowChanged = std::function<void(const TTransferRowView&)>;
   // `rowChanged` is told about rows the session itself ends (requests that never ran).
-  TSessionUser(asio::ip::tcp::socket socket, int32_t serial, TRowChanged rowChanged);
-  ~TSessionUser();
-  TSessionUser(const TSessionUser&) = delete;
-  TSessionUser& operator=(const TSessionUser&) = delete;
+  TPeerSession(asio::ip::tcp::socket socket, int32_t serial, TRowChanged rowChanged);
+  ~TPeerSession();
+  TPeerSession(const TPeerSession&) = delete;
+  TPeerSession& operator=(const TPeerSession&) = delete;
 
   TPeerConnection& Connection() { return Connection_; }
   int32_t Serial() const { return Serial_; }

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "fileserver/peer_connection.h"
-#include "fileserver/prSvrModule.h"
-#include "fileserver/session_user.h"
+#include "fileserver/file_server.h"
+#include "fileserver/peer_session.h"
 
 namespace talvesso {
 
-class TSendThread {
+class TFileSender {
  public:
-  TSendThread(TSvrModule& module, TSessionUser& session, const TSendRequest& request)
+  TFileSender(TFileServer& module, TPeerSession& session, const TSendRequest& request)
       : Module_(module), Session_(session), Request_(request) {}
 
   // Serves the request on the session's sender thread. Returns false when the connection
@@ -32,8 +32,8 @@ class TSendThread {
                                                  size_t& sent);
   void Notify(const TTransferRowView& view) { Module_.NotifyRowChanged(view); }
 
-  TSvrModule& Module_;
-  TSessionUser& Session_;
+  TFileServer& Module_;
+  TPeerSession& Session_;
   const TSendRequest& Request_;
   std::unique_ptr<char[]> Buffer_;  // only for file systems without sendfile
 };

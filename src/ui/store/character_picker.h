@@ -1,4 +1,4 @@
-// The special-character picker (CharBoxU): seven groups of the Korean double-byte code page
+// The special-character picker: seven groups of the Korean double-byte code page
 // in a 14-column grid, a large preview with its two code bytes, and insertion at the caret
 // of the opener's edit box.
 #pragma once
@@ -16,10 +16,10 @@ class QToolButton;
 
 namespace talvesso {
 
-class TfrmCharBox : public QDialog {
+class TCharacterPicker : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmCharBox(QWidget* parent = nullptr);
+  explicit TCharacterPicker(QWidget* parent = nullptr);
   // Shows the picker modally; a chosen character is inserted at the caret of `target`.
   void OpenFor(QLineEdit* target);
 

@@ -4,27 +4,27 @@
 
 #include <string>
 
-#include "diagnostics/TCPChk.h"
+#include "diagnostics/network_check.h"
 
 namespace talvesso {
 
-class TNetworkCheck {
+class TNetworkCheckService {
  public:
-  virtual ~TNetworkCheck() = default;
+  virtual ~TNetworkCheckService() = default;
   virtual TNetworkCheckOutcome Run(const std::string& portText) = 0;
   virtual TNetworkCheckResults Results() const = 0;
 };
 
-class TTCPChkCheck : public TNetworkCheck {
+class TNetworkCheckRunner : public TNetworkCheckService {
  public:
-  explicit TTCPChkCheck(TTCPChk& check) : Check_(check) {}
+  explicit TNetworkCheckRunner(TNetworkCheck& check) : Check_(check) {}
   TNetworkCheckOutcome Run(const std::string& portText) override {
     return Check_.RunNetworkCheck(portText);
   }
   TNetworkCheckResults Results() const override { return Check_.Results(); }
 
  private:
-  TTCPChk& Check_;
+  TNetworkCheck& Check_;
 };
 
 }  // namespace talvesso

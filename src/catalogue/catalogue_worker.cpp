@@ -1,24 +1,24 @@
-#include "catalogue/update_folder_thread.h"
+#include "catalogue/catalogue_worker.h"
 
 #include "webclient/service_post.h"
 
 namespace talvesso {
 
-TUpdateFolderThread::TUpdateFolderThread(TCatalogueRunJob job, std::function<void()> onEnded)
+TCatalogueWorker::TCatalogueWorker(TCatalogueRunJob job, std::function<void()> onEnded)
     : Job_(std::move(job)), OnEnded_(std::move(onEnded)) {}
 
-TUpdateFolderThread::~TUpdateFolderThread() {
+TCatalogueWorker::~TCatalogueWorker() {
   if (Thread_.joinable()) {
     RequestStop();
     Thread_.join();
   }
 }
 
-void TUpdateFolderThread::Start() {
+void TCatalogueWorker::Start() {
   Thread_ = std::thread([this] { Body(); });
 }
 
-void TUpdateFolderThread::Body() {
+void TCatalogueWorker::Body() {
   Outcome_ = BuildAndUploadCatalogue(Job_, Control_);  // never throws
   Ended_.store(true);
   if (OnEnded_) {
@@ -30,12 +30,12 @@ void TUpdateFolderThread::Body() {
   }
 }
 
-TFolderUpdateOutcome TUpdateFolderThread::Wait() {
+TFolderUpdateOutcome TCatalogueWorker::Wait() {
   if (Thread_.joinable()) Thread_.join();
   return Outcome_;
 }
 
-void TUpdateFolderThread::RequestStop() {
+void TCatalogueWorker::RequestStop() {
   Control_.StopRequested.store(true);
   // Cuts off an upload under way; the run itself checks the flag around the upload, so a
   // stop that comes just before the request starts is not lost either.

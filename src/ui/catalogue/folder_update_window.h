@@ -26,10 +26,10 @@ struct TSharingSession;
 
 // The progress window: shown (not modal, above other windows) while an update runs, unless
 // the update is the quiet hourly refresh. It renders what the folder update flow hands it.
-class TfrmUpdateFolder : public QDialog, public TFolderUpdateView {
+class TFolderUpdateWindow : public QDialog, public TFolderUpdateView {
   Q_OBJECT
  public:
-  explicit TfrmUpdateFolder(QWidget* parent = nullptr);
+  explicit TFolderUpdateWindow(QWidget* parent = nullptr);
 
   // Cleared when an update is created: the next showing resets the texts for the new run.
   bool Initialised = false;
@@ -79,17 +79,17 @@ class TDesktopFolderUpdate {
     std::string ProgramFolder;  // ends with a separator
     std::string BaseUrl;
     TSharedHttpClient& HttpClient;
-    TfrmUpdateFolder& Window;
+    TFolderUpdateWindow& Window;
     std::function<int()> ActiveTransfers;
   };
   explicit TDesktopFolderUpdate(TParts parts);
   ~TDesktopFolderUpdate();
 
   TFolderUpdateFlow& Flow() { return *Flow_; }
-  TfrmUpdateFolder& Window() { return Window_; }
+  TFolderUpdateWindow& Window() { return Window_; }
 
  private:
-  TfrmUpdateFolder& Window_;
+  TFolderUpdateWindow& Window_;
   // Destroyed in reverse: the flow waits for a run still under way, the work's worker is gone
   // before the executor its reports went through.
   std::unique_ptr<TQtExecutor> Executor_;

@@ -1,4 +1,4 @@
-#include "ui/shell/frlogin.h"
+#include "ui/shell/login_dialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -21,7 +21,7 @@ bool IsBlank(const QLineEdit* edit) { return TrimBlanks(edit->text().toStdString
 
 }  // namespace
 
-TfrmLogin::TfrmLogin(TPrompts& prompts, QWidget* parent)
+TQtLoginDialog::TQtLoginDialog(TPrompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), Prompts_(prompts) {
   setObjectName(QStringLiteral("frmLogin"));
   InitArtwork();
@@ -73,12 +73,12 @@ TfrmLogin::TfrmLogin(TPrompts& prompts, QWidget* parent)
 
   connect(edtID, &QLineEdit::returnPressed, this, [this] { edtPass->setFocus(); });
   connect(edtPass, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
-  connect(btnLogin, &QPushButton::clicked, this, &TfrmLogin::btnLoginClick);
-  connect(chkSavePass, &QCheckBox::clicked, this, &TfrmLogin::chkSavePassClick);
-  connect(this, &QDialog::finished, this, &TfrmLogin::Finished);
+  connect(btnLogin, &QPushButton::clicked, this, &TQtLoginDialog::PressLogin);
+  connect(chkSavePass, &QCheckBox::clicked, this, &TQtLoginDialog::ToggleSavePassword);
+  connect(this, &QDialog::finished, this, &TQtLoginDialog::Finished);
 }
 
-void TfrmLogin::Ask(const std::string& id, const std::string& password, TAnswered answered) {
+void TQtLoginDialog::Ask(const std::string& id, const std::string& password, TAnswered answered) {
   Answered_ = std::move(answered);
   edtID->setText(QString::fromStdString(id));
   edtPass->setText(QString::fromStdString(password));
@@ -87,7 +87,7 @@ void TfrmLogin::Ask(const std::string& id, const std::string& password, TAnswere
   show();
 }
 
-void TfrmLogin::Finished(int result) {
+void TQtLoginDialog::Finished(int result) {
   auto answered = std::move(Answered_);
   Answered_ = nullptr;
   if (!answered) return;
@@ -95,7 +95,7 @@ void TfrmLogin::Finished(int result) {
   answered(code, edtID->text().toStdString(), edtPass->text().toStdString());
 }
 
-void TfrmLogin::showEvent(QShowEvent* event) {
+void TQtLoginDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (IsBlank(edtID)) {
     edtID->setFocus();
@@ -104,7 +104,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
   }
 }
 
-void TfrmLogin::btnLoginClick() {
+void TQtLoginDialog::PressLogin() {
   if (IsBlank(edtID)) {
     Prompts_.ShowMessage(TMessageKind::Information, kLoginCaption, kEnterId,
                          [this] { edtID->setFocus(); });
@@ -118,7 +118,7 @@ void TfrmLogin::btnLoginClick() {
   done(LoginChoiceCode(chkSaveID->isChecked(), chkSavePass->isChecked()));
 }
 
-void TfrmLogin::chkSavePassClick(bool checked) {
+void TQtLoginDialog::ToggleSavePassword(bool checked) {
   if (checked) chkSaveID->setChecked(true);
 }
 

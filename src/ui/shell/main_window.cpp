@@ -1,4 +1,4 @@
-#include "ui/shell/frmain.h"
+#include "ui/shell/main_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -23,11 +23,11 @@
 #include "app/prompts.h"
 #include "app/sharing_session.h"
 #include "common/text_format.h"
-#include "ui/diagnostics/frdown.h"
-#include "ui/shell/frlogin.h"
+#include "ui/diagnostics/download_window.h"
+#include "ui/shell/login_dialog.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/tray_menu.h"
-#include "ui/store/frsvrconfig.h"
+#include "ui/store/settings_dialog.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
 #include "ui/store/share_folder_panel.h"
@@ -74,15 +74,15 @@ QWidget* InertTransferPanel(QWidget* parent) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
-                   TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
-                   TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent)
+TMainWindow::TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+                   TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
+                   TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent)
     : QMainWindow(parent),
       Place_(place),
       Settings_(settings),
       Databases_(databases),
       Prompts_(prompts),
-      SvrConfig_(svrConfig),
+      SettingsDialog_(settingsDialog),
       SharePanel_(sharePanel),
       Backend_(place.BaseUrl),
       SettingsRow_(databases) {
@@ -116,7 +116,7 @@ TfrmMain::TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDataba
       .EndProgram = [this] { close(); }});
   Startup_->OnFinished = [this] { emit startupFinished(); };
 
-  // FormCreate
+  // At construction
   session.ShareStarted = false;
   setWindowTitle(Utf8(kMainCaption));
   setWindowIcon(ArtIcon(QStringLiteral("app")));
@@ -147,9 +147,9 @@ TfrmMain::TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDataba
   Startup_->Arm();
 }
 
-TfrmMain::~TfrmMain() = default;
+TMainWindow::~TMainWindow() = default;
 
-void TfrmMain::BuildToolbar() {
+void TMainWindow::BuildToolbar() {
   auto* toolbar = new QToolBar(QStringLiteral("toolbar"), this);
   toolbar->setObjectName(QStringLiteral("barMain"));
   toolbar->setMovable(false);
@@ -178,16 +178,16 @@ void TfrmMain::BuildToolbar() {
   toolbar->addSeparator();
   btnAbout = add("btnAbout", "홈페이지", "home");
 
-  connect(btnLogin, &QAction::triggered, this, [this] { Account_->btnLoginClick(); });
-  connect(btnServerCfg, &QAction::triggered, this, &TfrmMain::btnServerCfgClick);
-  connect(btnSvrStart, &QAction::triggered, this, &TfrmMain::btnSvrStartClick);
+  connect(btnLogin, &QAction::triggered, this, [this] { Account_->PressLogin(); });
+  connect(btnServerCfg, &QAction::triggered, this, &TMainWindow::OpenSettings);
+  connect(btnSvrStart, &QAction::triggered, this, &TMainWindow::PressStartStop);
   connect(btnShareCfg, &QAction::triggered, this, [this] { ShowSharePanel(false); });
-  connect(btnSendStatus, &QAction::triggered, this, &TfrmMain::ShowTransferPanel);
-  connect(btnGoTray, &QAction::triggered, this, &TfrmMain::HideToTray);
+  connect(btnSendStatus, &QAction::triggered, this, &TMainWindow::ShowTransferPanel);
+  connect(btnGoTray, &QAction::triggered, this, &TMainWindow::HideToTray);
   connect(btnAbout, &QAction::triggered, this, [this] { ShowHomePanel(true); });
 }
 
-void TfrmMain::BuildPanels(TShareFolderPanel* sharePanel) {
+void TMainWindow::BuildPanels(TShareFolderPanel* sharePanel) {
   // The panels fill the window; there is no central widget.
   setDockNestingEnabled(false);
   setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
@@ -221,10 +221,10 @@ void TfrmMain::BuildPanels(TShareFolderPanel* sharePanel) {
   }
   pnlHomePage->raise();
   connect(this, &QMainWindow::tabifiedDockWidgetActivated, this,
-          &TfrmMain::dockMainActiveChildChanged);
+          &TMainWindow::dockMainActiveChildChanged);
 }
 
-void TfrmMain::BuildStatusBar() {
+void TMainWindow::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("stBar"));
   bar->setSizeGripEnabled(false);
@@ -239,19 +239,19 @@ void TfrmMain::BuildStatusBar() {
   }
 }
 
-bool TfrmMain::Listening() const { return ListeningQuery_(); }
+bool TMainWindow::Listening() const { return ListeningQuery_(); }
 
-void TfrmMain::SetListeningQuery(std::function<bool()> listening) {
+void TMainWindow::SetListeningQuery(std::function<bool()> listening) {
   ListeningQuery_ = std::move(listening);
   UpdateSessionView();
 }
 
-void TfrmMain::SetSharingCommand(std::function<void(std::function<void()>)> command) {
+void TMainWindow::SetSharingCommand(std::function<void(std::function<void()>)> command) {
   SharingCommand_ = std::move(command);
   UpdateSessionView();
 }
 
-void TfrmMain::SetSharingCommand(std::function<void()> command) {
+void TMainWindow::SetSharingCommand(std::function<void()> command) {
   if (!command) {
     SetSharingCommand(std::function<void(std::function<void()>)>());
     return;
@@ -262,22 +262,22 @@ void TfrmMain::SetSharingCommand(std::function<void()> command) {
   });
 }
 
-void TfrmMain::SetTransferPanel(QWidget* content) {
+void TMainWindow::SetTransferPanel(QWidget* content) {
   QWidget* old = pnlSendStatus->widget();
   pnlSendStatus->setWidget(content);
   delete old;
 }
 
-void TfrmMain::btnSvrStartClick() {
+void TMainWindow::PressStartStop() {
   if (SharingCommand_) SharingCommand_({});
 }
 
-void TfrmMain::SetSharingBusy(bool busy) {
+void TMainWindow::SetSharingBusy(bool busy) {
   SharingBusy_ = busy;
   UpdateSessionView();
 }
 
-void TfrmMain::UpdateSessionView() {
+void TMainWindow::UpdateSessionView() {
   const bool loggedIn = Account_->LoggedIn();
   if (loggedIn) {
     btnLogin->setIcon(ArtIcon(QStringLiteral("logout")));
@@ -305,38 +305,38 @@ void TfrmMain::UpdateSessionView() {
   }
 }
 
-void TfrmMain::ShowLoggedOutStatus() {
+void TMainWindow::ShowLoggedOutStatus() {
   stBar[1]->clear();
   stBar[2]->clear();
   stBar[3]->setText(Utf8(kProductBanner));
 }
 
-void TfrmMain::ShowPoints() {
+void TMainWindow::ShowPoints() {
   stBar[2]->setText(QString::fromStdString(PointsText(Settings_.Snapshot().UserPoint)));
 }
 
-void TfrmMain::SetTransferSummary(const QString& text) { stBar[3]->setText(text); }
+void TMainWindow::SetTransferSummary(const QString& text) { stBar[3]->setText(text); }
 
-void TfrmMain::ShowIdleTransferSummary() {
+void TMainWindow::ShowIdleTransferSummary() {
   // No sessions and no transfers yet: a zero speed and no connections.
   const int maxConn = Settings_.Snapshot().MaxConn;
   SetTransferSummary(QStringLiteral("전송상태: ") + QString::fromStdString(FormatByteSize(0)) +
                      QStringLiteral("/Sec (0/") + QString::number(maxConn) + QStringLiteral(")"));
 }
 
-void TfrmMain::RaisePanel(QDockWidget* dock) {
+void TMainWindow::RaisePanel(QDockWidget* dock) {
   // Bringing a tab forward from the code must not run the tab-change handler again.
   RaisingPanel_ = true;
   dock->raise();
   RaisingPanel_ = false;
 }
 
-void TfrmMain::ShowHomePanel(bool load) {
+void TMainWindow::ShowHomePanel(bool load) {
   RaisePanel(pnlHomePage);
   if (load) WB->Navigate(HomePageUrl(Place_.BaseUrl));
 }
 
-void TfrmMain::ShowSharePanel(bool reload) {
+void TMainWindow::ShowSharePanel(bool reload) {
   RaisePanel(pnlShareFolder);
   if (!SharePanel_) return;
   if (!Account_->LoggedIn()) {
@@ -347,12 +347,12 @@ void TfrmMain::ShowSharePanel(bool reload) {
   }
 }
 
-void TfrmMain::ShowTransferPanel() {
+void TMainWindow::ShowTransferPanel() {
   emit transferPanelShown();
   RaisePanel(pnlSendStatus);
 }
 
-void TfrmMain::dockMainActiveChildChanged(QDockWidget* dock) {
+void TMainWindow::dockMainActiveChildChanged(QDockWidget* dock) {
   if (RaisingPanel_) return;
   if (dock == pnlHomePage) {
     ShowHomePanel(false);
@@ -363,7 +363,7 @@ void TfrmMain::dockMainActiveChildChanged(QDockWidget* dock) {
   }
 }
 
-void TfrmMain::HideToTray() {
+void TMainWindow::HideToTray() {
   // Without a notification area there is nothing to restore from: minimise instead.
   if (QSystemTrayIcon::isSystemTrayAvailable() && JvTrayIcon1->isVisible()) {
     hide();
@@ -372,7 +372,7 @@ void TfrmMain::HideToTray() {
   }
 }
 
-void TfrmMain::QuitFromTray() {
+void TMainWindow::QuitFromTray() {
   if (!Listening()) {
     close();
     return;
@@ -380,29 +380,29 @@ void TfrmMain::QuitFromTray() {
   if (!SharingCommand_) return;
   // The stop question and the stop go on after this returns: the window closes when the
   // command has ended with sharing off, and stays when the member keeps sharing.
-  SharingCommand_([window = QPointer<TfrmMain>(this)] {
+  SharingCommand_([window = QPointer<TMainWindow>(this)] {
     if (window && !window->Listening()) window->close();
   });
 }
 
-void TfrmMain::RestoreFromTray() {
+void TMainWindow::RestoreFromTray() {
   showNormal();
   raise();
   activateWindow();
 }
 
-void TfrmMain::btnServerCfgClick() { EditServerSettings(SvrConfig_, Settings_, Databases_); }
+void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_, Settings_, Databases_); }
 
-void TfrmMain::showEvent(QShowEvent* event) {
+void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The first showing's work runs right after the window is on screen.
   if (!FirstShowDone_ && !FirstShowQueued_) {
     FirstShowQueued_ = true;
-    QMetaObject::invokeMethod(this, &TfrmMain::FormShow, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TMainWindow::OnFirstShow, Qt::QueuedConnection);
   }
 }
 
-void TfrmMain::FormShow() {
+void TMainWindow::OnFirstShow() {
   FirstShowQueued_ = false;
   if (FirstShowDone_) return;
   setWindowTitle(Utf8(kMainCaption) + QString::number(kBuildNumber));
@@ -424,7 +424,7 @@ void TfrmMain::FormShow() {
   emit firstShowFinished(true);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
   if (Listening()) {
     HideToTray();
     event->ignore();

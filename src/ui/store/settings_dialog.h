@@ -14,14 +14,14 @@ namespace talvesso {
 class TSettings;
 struct TLocalDatabases;
 class TPrompts;
-class TfrmCharBox;
+class TCharacterPicker;
 
 // Created once and reused, so its boxes keep their values between showings. It only reports
 // its result (100 accepted, anything else cancelled); EditServerSettings stores the values.
-class TfrmSvrConfig : public QDialog {
+class TSettingsDialog : public QDialog {
   Q_OBJECT
  public:
-  TfrmSvrConfig(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent = nullptr);
+  TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent = nullptr);
 
   QLineEdit* edtSvrName;
   QPushButton* btnAddFolder;  // "특수문자": the picker for the server name
@@ -40,19 +40,19 @@ class TfrmSvrConfig : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void chkAutoPortClick(bool checked);
-  void btnOKClick();
-  void btnCancelClick();
-  void btnAddFolderClick();
+  void ToggleAutoPort(bool checked);
+  void PressOk();
+  void PressCancel();
+  void PickNameCharacter();
 
   TPrompts& Prompts_;
-  TfrmCharBox& CharBox_;
+  TCharacterPicker& CharacterPicker_;
 };
 
 // The toolbar command: fills the dialog from the settings record and opens it (returning at
 // once); when it closes, an accepted dialog's values are stored and `closed` learns whether
 // they were.
-void EditServerSettings(TfrmSvrConfig& dialog, TSettings& settings, TLocalDatabases& databases,
+void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases,
                         std::function<void(bool saved)> closed = {});
 
 }  // namespace talvesso

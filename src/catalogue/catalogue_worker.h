@@ -10,13 +10,13 @@
 
 namespace talvesso {
 
-class TUpdateFolderThread {
+class TCatalogueWorker {
  public:
   // `onEnded` runs on the worker once the outcome is set (the UI posts an event from it).
-  TUpdateFolderThread(TCatalogueRunJob job, std::function<void()> onEnded);
-  ~TUpdateFolderThread();  // asks the run to stop and waits for it
-  TUpdateFolderThread(const TUpdateFolderThread&) = delete;
-  TUpdateFolderThread& operator=(const TUpdateFolderThread&) = delete;
+  TCatalogueWorker(TCatalogueRunJob job, std::function<void()> onEnded);
+  ~TCatalogueWorker();  // asks the run to stop and waits for it
+  TCatalogueWorker(const TCatalogueWorker&) = delete;
+  TCatalogueWorker& operator=(const TCatalogueWorker&) = delete;
 
   void Start();
   bool Ended() const { return Ended_.load(); }

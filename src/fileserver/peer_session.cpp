@@ -1,16 +1,16 @@
-#include "fileserver/session_user.h"
+#include "fileserver/peer_session.h"
 
 #include "platform/signals.h"
 #include "platform/thread_priority.h"
 
 namespace talvesso {
 
-TSessionUser::TSessionUser(asio::ip::tcp::socket socket, int32_t serial, TRowChanged rowChanged)
+TPeerSession::TPeerSession(asio::ip::tcp::socket socket, int32_t serial, TRowChanged rowChanged)
     : Connection_(std::move(socket)), Serial_(serial), RowChanged_(std::move(rowChanged)) {}
 
-TSessionUser::~TSessionUser() { FinishSending(); }
+TPeerSession::~TPeerSession() { FinishSending(); }
 
-void TSessionUser::QueueRequest(TSendRequest request, const TServeFunction& serve) {
+void TPeerSession::QueueRequest(TSendRequest request, const TServeFunction& serve) {
   bool start = false;
   {
     std::lock_guard lock(Mutex_);
@@ -22,7 +22,7 @@ void TSessionUser::QueueRequest(TSendRequest request, const TServeFunction& serv
   // The previous sender has already given up its turn; it is at most returning.
   if (Sender_.joinable()) Sender_.join();
   try {
-    Sender_ = std::thread(&TSessionUser::RunSender, this, serve);
+    Sender_ = std::thread(&TPeerSession::RunSender, this, serve);
   } catch (const std::system_error&) {
     std::deque<TSendRequest> pending;
     {
@@ -36,17 +36,17 @@ void TSessionUser::QueueRequest(TSendRequest request, const TServeFunction& serv
   }
 }
 
-int TSessionUser::Outstanding() const {
+int TPeerSession::Outstanding() const {
   std::lock_guard lock(Mutex_);
   return Outstanding_;
 }
 
-void TSessionUser::RequestStop() {
+void TPeerSession::RequestStop() {
   std::lock_guard lock(Mutex_);
   if (SenderActive_) StopRequested_ = true;
 }
 
-void TSessionUser::RunSender(TServeFunction serve) {
+void TPeerSession::RunSender(TServeFunction serve) {
   // Transfers take only the processor time nothing else wants; refusal is harmless.
   platform::SetCurrentThreadIdlePriority();
   // A peer that vanishes must show up as a failed write, not as a signal.
@@ -80,16 +80,16 @@ void TSessionUser::RunSender(TServeFunction serve) {
   }
 }
 
-void TSessionUser::Cancel(std::deque<TSendRequest>& requests) {
+void TPeerSession::Cancel(std::deque<TSendRequest>& requests) {
   for (auto& request : requests) {
     auto view =
-        request.Row->ModifyAndView([](TSendStatusNodeData& d) { d.State = TTransferState::Cancelled; });
+        request.Row->ModifyAndView([](TTransferFields& d) { d.State = TTransferState::Cancelled; });
     if (RowChanged_) RowChanged_(view);
   }
   requests.clear();
 }
 
-void TSessionUser::FinishSending() {
+void TPeerSession::FinishSending() {
   Connection_.Close();
   if (Sender_.joinable()) Sender_.join();
 }

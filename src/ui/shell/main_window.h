@@ -29,21 +29,21 @@ class TSettings;
 struct TLocalDatabases;
 struct TSharingSession;
 class TPrompts;
-class TfrmLogin;
-class TfrmSvrConfig;
+class TQtLoginDialog;
+class TSettingsDialog;
 class TShareFolderPanel;
 class THomePanel;
 class TDesktopSelfUpdate;
 
-class TfrmMain : public QMainWindow, public TAccountView {
+class TMainWindow : public QMainWindow, public TAccountView {
   Q_OBJECT
  public:
   // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
   // The first showing opens `databases` in the program folder and loads `settings` from them.
-  TfrmMain(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
-           TSharingSession& session, TPrompts& prompts, TfrmLogin& login,
-           TfrmSvrConfig& svrConfig, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
-  ~TfrmMain() override;
+  TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
+           TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
+           TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
   bool Listening() const;
   // TAccountView
@@ -76,7 +76,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   // An installed program leaves updates to the package manager: a newer build is announced,
   // never fetched and started.
   void SetInstalled(bool installed) { Startup_->SetInstalled(installed); }
-  void btnSvrStartClick();
+  void PressStartStop();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
   void SetSharingBusy(bool busy);
@@ -117,8 +117,8 @@ class TfrmMain : public QMainWindow, public TAccountView {
   void BuildToolbar();
   void BuildPanels(TShareFolderPanel* sharePanel);
   void BuildStatusBar();
-  void FormShow();
-  void btnServerCfgClick();
+  void OnFirstShow();
+  void OpenSettings();
   void dockMainActiveChildChanged(QDockWidget* dock);
   void RaisePanel(QDockWidget* dock);
   void ShowIdleTransferSummary();
@@ -127,7 +127,7 @@ class TfrmMain : public QMainWindow, public TAccountView {
   TSettings& Settings_;
   TLocalDatabases& Databases_;
   TPrompts& Prompts_;
-  TfrmSvrConfig& SvrConfig_;
+  TSettingsDialog& SettingsDialog_;
   TShareFolderPanel* SharePanel_ = nullptr;
   TQtClock Clock_;
   TServiceBackend Backend_;

@@ -1,4 +1,4 @@
-#include "ui/store/frsetupfolder.h"
+#include "ui/store/folder_dialog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/prompts.h"
-#include "ui/store/charbox.h"
+#include "ui/store/character_picker.h"
 #include "ui/store/dialog_results.h"
 #include "ui/store/folder_chooser.h"
 #include "ui/store/store_ui_texts.h"
@@ -60,8 +60,8 @@ void OpenFolderDialog(QWidget* parent, std::function<void(QString)> chosen) {
 
 }  // namespace
 
-TfrmSetupFolder::TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidget* parent)
-    : QDialog(parent), ChooseFolder(OpenFolderDialog), Prompts_(prompts), CharBox_(charBox) {
+TFolderDialog::TFolderDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent)
+    : QDialog(parent), ChooseFolder(OpenFolderDialog), Prompts_(prompts), CharacterPicker_(characterPicker) {
   setObjectName("frmSetupFolder");
   setWindowTitle(QString::fromUtf8(store_text::kSetupFolderCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -136,21 +136,21 @@ TfrmSetupFolder::TfrmSetupFolder(TPrompts& prompts, TfrmCharBox& charBox, QWidge
   buttons->addWidget(JvXPButton2);
   root->addLayout(buttons);
 
-  connect(btnSelectFlder, &QPushButton::clicked, this, &TfrmSetupFolder::btnSelectFlderClick);
-  connect(JvXPButton1, &QPushButton::clicked, this, &TfrmSetupFolder::JvXPButton1Click);
+  connect(btnSelectFlder, &QPushButton::clicked, this, &TFolderDialog::PressChooseFolder);
+  connect(JvXPButton1, &QPushButton::clicked, this, &TFolderDialog::JvXPButton1Click);
   connect(JvXPButton2, &QPushButton::clicked, this, [this] { done(kDialogCancelled); });
-  connect(JvXPButton3, &QPushButton::clicked, this, [this] { CharBox_.OpenFor(edtFolderName); });
+  connect(JvXPButton3, &QPushButton::clicked, this, [this] { CharacterPicker_.OpenFor(edtFolderName); });
 }
 
-void TfrmSetupFolder::btnSelectFlderClick() {
+void TFolderDialog::PressChooseFolder() {
   if (!ChooseFolder) return;
-  QPointer<TfrmSetupFolder> self(this);
+  QPointer<TFolderDialog> self(this);
   ChooseFolder(this, [self](const QString& chosen) {
     if (self) self->FolderChosen(chosen);
   });
 }
 
-void TfrmSetupFolder::FolderChosen(const QString& chosen) {
+void TFolderDialog::FolderChosen(const QString& chosen) {
   if (chosen.isEmpty()) return;  // cancelled: nothing changes
   // Only a folder of the file system can be shared (the chooser may offer other places).
   const QFileInfo info(chosen);
@@ -165,7 +165,7 @@ void TfrmSetupFolder::FolderChosen(const QString& chosen) {
   edtFolderName->setText(QFileInfo(QDir::cleanPath(chosen)).fileName());
 }
 
-void TfrmSetupFolder::JvXPButton1Click() {
+void TFolderDialog::JvXPButton1Click() {
   if (edtFolderPath->text().trimmed().isEmpty()) {
     Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError,
                          store_text::kFolderRequired);
