@@ -149,7 +149,7 @@ TDownloadResult DownloadToFile(const std::string& url, const std::string& target
                    std::to_string(announced) + " bytes";
     return result;
   }
-  if (std::fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0) {
+  if (!platform::FlushToDisk(file.get())) {
     result.Error = "cannot write " + tempPath;
     return result;
   }

@@ -71,6 +71,9 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // `path` gets its name. nullptr when none could be made.
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string* path);
 
+// Writes out the stream's buffer and flushes the file's data to the disk (fflush + fsync).
+bool FlushToDisk(std::FILE* file);
+
 // Removes a file; false when it could not.
 bool RemoveFile(const std::string& path);
 

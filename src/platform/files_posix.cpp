@@ -118,6 +118,10 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string* path) {
   return file;
 }
 
+bool FlushToDisk(std::FILE* file) {
+  return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 void RestrictToOwner(const std::string& path) {

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cwchar>
+#include <io.h>
 #include <string>
 
 #include "platform/random.h"
@@ -173,6 +175,12 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string* path) {
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;
+}
+
+bool FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(ApiPath(path).c_str()) != 0; }

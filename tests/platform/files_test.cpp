@@ -115,6 +115,9 @@ TEST_F(PlatformFiles, WritesReadsAndReplacesFiles) {
   std::FILE* a = CreateUniqueFile((Dir_.Path() / "part-").string(), &first);
   std::FILE* b = CreateUniqueFile((Dir_.Path() / "part-").string(), &second);
   ASSERT_TRUE(a && b);
+  ASSERT_GE(std::fputs("part", a), 0);
+  EXPECT_TRUE(FlushToDisk(a));
+  EXPECT_EQ(PathStatus(first)->Size, 4);  // on disk before the stream is closed
   std::fclose(a);
   std::fclose(b);
   EXPECT_NE(first, second);
