@@ -1,6 +1,9 @@
 #include "portmap/nat_pmp.h"
 
 #define ENABLE_STRNATPMPERR 1
+#if defined(_WIN32) && !defined(WIN32)
+#define WIN32  // libnatpmp's header tests the old spelling, which strict C++ leaves undefined
+#endif
 #include <natpmp.h>
 
 #include <algorithm>
