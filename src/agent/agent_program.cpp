@@ -6,29 +6,14 @@
 #include "agent/asio_clock.h"
 #include "agent/asio_executor.h"
 #include "agent/log_prompts.h"
-#include "app/backend_client.h"
-#include "app/network_check_service.h"
-#include "app/port_map.h"
-#include "app/settings_row.h"
-#include "app/sharing_end.h"
-#include "app/sharing_server.h"
-#include "app/sharing_session.h"
+#include "app/application.h"
+#include "app/registry_values.h"
 #include "app/startup_flow.h"
 #include "common/app_constants.h"
 #include "common/install_kind.h"
 #include "common/program_folder.h"
 #include "platform/single_instance.h"
-#include "diagnostics/network_check.h"
-#include "diagnostics/check_host.h"
-#include "fileserver/file_server.h"
-#include "portmap/sharing_port_map.h"
 #include "portmap/upnp_choice.h"
-#include "store/local_databases.h"
-#include "store/server_config.h"
-#include "store/share_folder_store.h"
-#include "store/sqlite_db.h"
-#include "webclient/service_api.h"
-#include "webclient/service_post.h"
 
 namespace talvesso {
 
@@ -37,144 +22,19 @@ namespace {
 // Where the desktop program keeps its registry values ("upnp" among them).
 constexpr const char* kRegistryKey = "talvesso";
 
-// Why the stored settings cannot be used, or empty. OpenLocalDatabases takes an existing
-// file as it is (the desktop program then runs on defaults); the agent has no member to show
-// the settings to, so a file that is not a database, or lacks its tables, ends it.
-std::string UnusableReason(TSqliteDb& db) {
-  if (!db.IsOpen()) return db.Error().empty() ? "cannot be opened" : db.Error();
-  for (const char* table : {"ServerConfig", "ShareFolder"}) {
-    TSqliteStatement count(db, std::string("SELECT count(*) AS n FROM ") + table);
-    if (count.Ok()) count.Step();
-    if (!count.Ok()) return count.Error();
-  }
-  return {};
-}
-
 }  // namespace
 
-// The program folder's databases and the outside world as the flows see it.
-struct TAgentProgram::TServices {
-  explicit TServices(const std::string& baseUrl, const std::string& programFolder)
-      : DownloadApi(baseUrl),
-        Module(Settings, DownloadApi, nullptr),
-        Check(ReadCheckHost(programFolder)),
-        Backend(baseUrl),
-        Server(Module),
-        NetworkCheck(Check),
-        PortMap(RegistryFilePath(kRegistryKey)),
-        RouterPortMap(PortMap),
-        SettingsRow(Databases),
-        FolderWork(programFolder, baseUrl, HttpClient) {}
-
-  TSettings Settings;
-  TLocalDatabases Databases;
-  TFolderList Folders;
-  TSharingSession Session;
-  TSharedHttpClient HttpClient;
-  TServiceApi DownloadApi;
-  TFileServer Module;  // stops its listener and threads when it goes
-  TNetworkCheck Check;
-  TServiceBackend Backend;
-  TLocalSharingServer Server;
-  TNetworkCheckRunner NetworkCheck;
-  TSharingPortMap PortMap;
-  TRouterPortMap RouterPortMap;
-  TDatabaseSettingsRow SettingsRow;
-  TCoreFolderUpdateWork FolderWork;
-};
-
-// The application layer's flows, joined to the services and to the agent's views.
-struct TAgentProgram::TFlows {
-  TFlows(TAgentProgram& agent, TServices& s, TExecutor& executor, TPrompts& prompts,
-         bool installed)
-      : Clock(agent.Loop_),
-        FolderUpdate({.Executor = executor,
-                      .Clock = Clock,
-                      .Prompts = prompts,
-                      .Settings = s.Settings,
-                      .Session = s.Session,
-                      .Folders = s.Folders,
-                      .Work = s.FolderWork,
-                      .View = agent,
-                      .ActiveTransfers = [&s] { return s.Server.ActiveTransferCount(); }}),
-        Timers({.Clock = Clock,
-                .Executor = executor,
-                .Settings = s.Settings,
-                .Session = s.Session,
-                .Backend = s.Backend,
-                .Server = s.Server,
-                .Refresh = FolderUpdate,
-                .View = agent}),
-        Command({.Clock = Clock,
-                 .Executor = executor,
-                 .Prompts = prompts,
-                 .Settings = s.Settings,
-                 .Session = s.Session,
-                 .Backend = s.Backend,
-                 .Server = s.Server,
-                 .Check = s.NetworkCheck,
-                 .Updates = FolderUpdate,
-                 .Timers = Timers,
-                 .View = agent,
-                 .FoldersInUse =
-                     [&s] {
-                       std::vector<std::string> roots;
-                       for (const TFolderRecord& folder : s.Folders) {
-                         if (folder.Use == 1) roots.push_back(folder.Path);
-                       }
-                       return roots;
-                     },
-                 .PortMap = &s.RouterPortMap}),
-        Account({.Executor = executor,
-                 .Prompts = prompts,
-                 .Settings = s.Settings,
-                 .SettingsRow = s.SettingsRow,
-                 .Session = s.Session,
-                 .Backend = s.Backend,
-                 .Dialog = agent,
-                 .View = agent,
-                 .Listening = [&s] { return s.Server.Listening(); }}),
-        Startup({.Clock = Clock,
-                 .Executor = executor,
-                 .Prompts = prompts,
-                 .Settings = s.Settings,
-                 .Backend = s.Backend,
-                 .Account = Account,
-                 .SelfUpdate = agent,
-                 .Installed = installed,
-                 .Share =
-                     [this](std::function<void()> finished) {
-                       Command.PressStartStop(std::move(finished));
-                     },
-                 // Only an installer ends the program from the start-up; the agent starts none.
-                 .EndProgram = {}}),
-        End({.Clock = Clock,
-             .Executor = executor,
-             .Settings = s.Settings,
-             .Session = s.Session,
-             .Backend = s.Backend,
-             .Server = s.Server,
-             .Timers = Timers,
-             .PortMap = &s.RouterPortMap}) {}
-
-  TAsioClock Clock;
-  TFolderUpdateFlow FolderUpdate;
-  TShareTimers Timers;
-  TSharingCommand Command;
-  TAccountFlow Account;
-  TStartupFlow Startup;
-  TSharingEnd End;
-};
-
 TAgentProgram::TAgentProgram(asio::io_context& loop, std::function<void(std::string_view)> write)
-    : Loop_(loop),
-      Executor_(std::make_unique<TAsioExecutor>(loop)),
-      Prompts_(std::make_unique<TLogPrompts>(*Executor_, std::move(write))) {}
+    : Loop_(loop), OwnExecutor_(std::make_unique<TAsioExecutor>(loop)) {
+  Executor_ = OwnExecutor_.get();
+  Prompts_ = std::make_unique<TLogPrompts>(*Executor_, std::move(write));
+}
 
 TAgentProgram::~TAgentProgram() {
-  Flows_.reset();
-  Executor_.reset();
-  Services_.reset();
+  // The application goes first: its flows, then the executor it was handed (it waits for the
+  // work under way), then its parts.
+  App_.reset();
+  OwnExecutor_.reset();
   Lock_.reset();
 }
 
@@ -199,41 +59,58 @@ int TAgentProgram::Start(const TAgentOptions& options) {
   Prompts_->Log("build " + std::to_string(kBuildNumber) + ", program folder " + ProgramFolder_ +
                 ", backend " + (baseUrl.empty() ? "(none)" : baseUrl));
 
-  Services_ = std::make_unique<TServices>(baseUrl, ProgramFolder_);
-  TServices& s = *Services_;
-  if (OpenLocalDatabases(ProgramFolder_, s.Databases) != TOpenResult::Ok) {
+  const std::string registryFile = RegistryFilePath(kRegistryKey);
+  Clock_ = std::make_unique<TAsioClock>(Loop_);
+  Registry_ = std::make_unique<TIniRegistryValues>(registryFile);
+  App_ = std::make_unique<TApplication>(TFrontEnd{
+      .Executor = std::move(OwnExecutor_),
+      .Clock = *Clock_,
+      .Prompts = *Prompts_,
+      .Registry = *Registry_,
+      .RegistryFile = registryFile,
+      .ProgramFolder = ProgramFolder_,
+      .BaseUrl = baseUrl,
+      .Installed = DetectInstallKind(executableFolder) == TInstallKind::Installed,
+      .TransferObserver = nullptr,
+      .SharingView = *this,
+      .TimersView = *this,
+      .AccountView = *this,
+      .LoginDialog = *this,
+      .FolderUpdateView = *this,
+      .SelfUpdate = *this,
+      // Only an installer ends the program from the start-up; the agent starts none.
+      .EndProgram = {}});
+
+  if (App_->OpenDatabases() != TOpenResult::Ok) {
     Prompts_->Log("the databases in " + ProgramFolder_ + " cannot be created; the agent ends");
     return kExitDatabase;
   }
-  if (const std::string reason = UnusableReason(s.Databases.DB); !reason.empty()) {
+  // The desktop program runs on defaults over an unusable file; the agent has no member to
+  // show the settings to, so it ends.
+  if (const std::string reason = App_->UnusableDatabaseReason(); !reason.empty()) {
     Prompts_->Log(ProgramFolder_ + kShareDbFile + " holds no usable settings (" + reason +
                   "); the agent ends. Move it away to start with fresh settings.");
     return kExitDatabase;
   }
-  s.Settings.Replace(s.SettingsRow.Load());
-  s.Folders = LoadFolderRows(s.Databases.DB);
-
-  const bool installed = DetectInstallKind(executableFolder) == TInstallKind::Installed;
-  Flows_ = std::make_unique<TFlows>(*this, s, *Executor_, *Prompts_, installed);
-  Flows_->Command.UpdateSharedRoots();
-  Flows_->Startup.OnFinished = [this] { StartupEnded(); };
-  const TServerConfig config = s.Settings.Snapshot();
+  App_->LoadSettingsAndFolders();
+  App_->Startup().OnFinished = [this] { StartupEnded(); };
+  const TServerConfig config = App_->Settings();
   if (config.AutoLogin != 1 || config.AutoShare != 1) {
     Prompts_->Log("automatic login and sharing are not both set: the agent logs in and shares "
                   "only as the settings say");
   }
-  Flows_->Startup.Arm();
+  App_->ArmStartup();
   return kExitOk;
 }
 
 void TAgentProgram::StartupEnded() {
-  const TServerConfig config = Services_->Settings.Snapshot();
+  const TServerConfig config = App_->Settings();
   int status = kExitOk;
-  if (config.AutoLogin == 1 && Flows_->Account.LoginRefused()) {
+  if (config.AutoLogin == 1 && App_->Account().LoginRefused()) {
     Prompts_->Log("the stored ID or password was refused; store them again with the desktop "
                   "program");
     status = kExitLoginRefused;
-  } else if (config.AutoLogin == 1 && config.AutoShare == 1 && !Services_->Server.Listening()) {
+  } else if (config.AutoLogin == 1 && config.AutoShare == 1 && !App_->Listening()) {
     Prompts_->Log("sharing did not start by itself");
     status = kExitSharingNotStarted;
   }
@@ -241,12 +118,11 @@ void TAgentProgram::StartupEnded() {
 }
 
 void TAgentProgram::EndForSystem(std::function<void()> ended) {
-  if (!Flows_) {
+  if (!App_) {
     Executor_->Post(std::move(ended));
     return;
   }
-  Flows_->Startup.Disarm();
-  Flows_->End.EndForSystem(std::move(ended));
+  App_->EndForSystem(std::move(ended));
 }
 
 void TAgentProgram::EditServerSettings(std::function<void()> closed) {
@@ -256,28 +132,20 @@ void TAgentProgram::EditServerSettings(std::function<void()> closed) {
 }
 
 void TAgentProgram::UpdateSessionView() {
-  if (!Flows_) return;
-  const TServerConfig config = Services_->Settings.Snapshot();
-  const bool loggedIn = Flows_->Account.LoggedIn();
+  if (!App_) return;
+  const TServerConfig config = App_->Settings();
+  const bool loggedIn = App_->Account().LoggedIn();
   if (loggedIn != ShownLoggedIn_) {
     ShownLoggedIn_ = loggedIn;
     Prompts_->Log(loggedIn ? "logged in as " + config.UserID : std::string("logged out"));
   }
-  const bool listening = Services_->Server.Listening();
+  const bool listening = App_->Listening();
   if (listening != ShownListening_) {
     ShownListening_ = listening;
-    Prompts_->Log(listening ? "sharing on port " + std::to_string(config.Port)
+    Prompts_->Log(listening ? "sharing on port " + std::to_string(App_->BoundPort())
                             : std::string("sharing stopped"));
   }
 }
-
-void TAgentProgram::ClearTransferRows() { Services_->Module.StatusRecords().Clear(); }
-
-int TAgentProgram::TransferRowCount() const {
-  return static_cast<int>(Services_->Module.StatusRecords().Count());
-}
-
-void TAgentProgram::ClearFinishedTransfers() { Services_->Module.StatusRecords().RemoveFinished(); }
 
 void TAgentProgram::Ask(const std::string&, const std::string&, TAnswered answered) {
   Prompts_->Log("a login needs the ID and password typed in: closed without logging in");

@@ -1,7 +1,6 @@
-// The agent's object graph: the single-instance lock, the program folder and its databases,
-// the file server, the backend, and the application layer's flows (start-up with the
-// automatic login and sharing, the sharing command and timers, the folder update, the end
-// for the system), all on one Asio loop. main() owns one.
+// The agent: the single-instance lock, the program folder, the log, and the one application
+// (app/application.h) on an Asio loop. It shows what the flows tell it as log lines and
+// answers what they ask as a member who is away would. main() owns one.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -18,7 +17,10 @@
 
 namespace talvesso {
 
+class TApplication;
+class TAsioClock;
 class TAsioExecutor;
+class TIniRegistryValues;
 namespace platform {
 class TSingleInstanceLock;
 }
@@ -67,34 +69,18 @@ class TAgentProgram : private TSharingCommandView,
 
   TLogPrompts& Log() { return *Prompts_; }
   const std::string& ProgramFolder() const { return ProgramFolder_; }
+  // The application, once Start has succeeded (the control surfaces read and steer it).
+  TApplication* Application() { return App_.get(); }
 
  private:
-  struct TServices;
-  struct TFlows;
-
-  // TSharingCommandView, TShareTimersView
-  void ShowTransferPanel() override {}
   // The log tells each change of the login and of sharing (the window's toolbar would).
   void UpdateSessionView() override;
-  void SetSharingBusy(bool) override {}
   void EditServerSettings(std::function<void()> closed) override;
-  void ClearTransferRows() override;
-  void ShowShareClock(int32_t) override {}
-  void ShowPoints() override {}
-  int TransferRowCount() const override;
-  void ClearFinishedTransfers() override;
-  // TAccountView
-  void ShowSharePanel(bool) override {}
-  void ShowLoggedOutStatus() override {}
   // TLoginDialog: nobody types an ID here.
   void Ask(const std::string& id, const std::string& password, TAnswered answered) override;
   // TFolderUpdateView: the log tells when a run begins and ends.
   void BeginProgress(bool visible) override;
-  void ShowPhase(TUpdatePhase) override {}
-  void ShowScanProgress(const TScanProgress&) override {}
-  void ShowUploadProgress(int64_t, int64_t) override {}
   void EndProgress() override;
-  void FolderSizesChanged() override {}
   // TSelfUpdate: a newer build is told, never installed.
   void Offer(int32_t newest, std::function<void(bool)> done) override;
 
@@ -102,15 +88,16 @@ class TAgentProgram : private TSharingCommandView,
 
   asio::io_context& Loop_;
   std::unique_ptr<platform::TSingleInstanceLock> Lock_;
-  // Torn down in the destructor's order: the flows, then the executor (it waits for the work
-  // under way, which uses the services), then the services.
-  std::unique_ptr<TAsioExecutor> Executor_;
+  // The executor is the agent's until Start hands it to the application; the log uses it.
+  std::unique_ptr<TAsioExecutor> OwnExecutor_;
+  TAsioExecutor* Executor_ = nullptr;
   std::unique_ptr<TLogPrompts> Prompts_;
+  std::unique_ptr<TAsioClock> Clock_;
+  std::unique_ptr<TIniRegistryValues> Registry_;
   std::string ProgramFolder_;
   bool ShownLoggedIn_ = false;
   bool ShownListening_ = false;
-  std::unique_ptr<TServices> Services_;
-  std::unique_ptr<TFlows> Flows_;
+  std::unique_ptr<TApplication> App_;
 };
 
 }  // namespace talvesso

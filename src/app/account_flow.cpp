@@ -24,7 +24,7 @@ int LoginChoiceCode(bool saveId, bool savePass) {
 void TAccountFlow::PressLogin() {
   if (LoggedIn_) {
     // Cleared even when the logout is refused.
-    S_.Session.ShareStarted = false;
+    S_.Session.Stopped();
     LogOut();
     return;
   }

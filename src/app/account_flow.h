@@ -17,7 +17,7 @@ class TPrompts;
 class TSettings;
 class TSettingsRow;
 struct TLoginAnswer;
-struct TSharingSession;
+class TSharingSession;
 
 // The dialog's results: which of the two "save" boxes were ticked.
 inline constexpr int kLoginNoSave = 100;
@@ -37,15 +37,15 @@ class TLoginDialog {
   virtual void Ask(const std::string& id, const std::string& password, TAnswered answered) = 0;
 };
 
-// What the account shows in the main window.
+// What the account tells the front-end; it implements what it shows.
 class TAccountView {
  public:
   virtual ~TAccountView() = default;
-  // Toolbar and status panel 0 from the login state and the file server's state.
-  virtual void UpdateSessionView() = 0;
-  virtual void ShowSharePanel(bool reload) = 0;
-  // Status panels 1 and 2 emptied, panel 3 back to the product banner.
-  virtual void ShowLoggedOutStatus() = 0;
+  // The login or sharing state changed (the window's toolbar and status panel 0).
+  virtual void UpdateSessionView() {}
+  virtual void ShowSharePanel(bool /*reload*/) {}
+  // Logged out: the window empties status panels 1 and 2 and shows the product banner.
+  virtual void ShowLoggedOutStatus() {}
 };
 
 class TAccountFlow {

@@ -97,8 +97,7 @@ void TFolderUpdateFlow::Run(bool quiet, std::function<void(TUpdateResult)> done)
     if (done) done(code);
   };
   auto update = [this, finish] {
-    S_.Session.ShareStartTime = S_.Clock.NowMs();
-    S_.Session.ShareStarted = true;
+    S_.Session.UpdateBegan(S_.Clock.NowMs());
     RunFolderUpdate([this, finish](TUpdateResult code) {
       if (code == TUpdateResult::Accepted) {
         if (!AutoUpdating_) S_.Prompts.ShowNotice(kNoticeInfo, std::string(kUpdateSucceeded), "");
@@ -109,7 +108,7 @@ void TFolderUpdateFlow::Run(bool quiet, std::function<void(TUpdateResult)> done)
     });
   };
   auto askFolders = [this, update, finish] {
-    if (S_.Session.ShareStarted) {
+    if (S_.Session.ShareStarted()) {
       update();
       return;
     }

@@ -25,7 +25,7 @@ class TPrompts;
 class TServiceApi;
 class TSettings;
 class TSharedHttpClient;
-struct TSharingSession;
+class TSharingSession;
 
 // One update on a worker: the program's TFolderUpdate, or a stand-in in tests.
 class TFolderUpdateWork {
@@ -64,14 +64,14 @@ class TFolderUpdateView {
  public:
   virtual ~TFolderUpdateView() = default;
   // A run begins: the progress starts afresh; not `visible` for the quiet refresh.
-  virtual void BeginProgress(bool visible) = 0;
-  virtual void ShowPhase(TUpdatePhase phase) = 0;
-  virtual void ShowScanProgress(const TScanProgress& progress) = 0;
-  virtual void ShowUploadProgress(int64_t bytesMoved, int64_t fileSize) = 0;
+  virtual void BeginProgress(bool /*visible*/) {}
+  virtual void ShowPhase(TUpdatePhase) {}
+  virtual void ShowScanProgress(const TScanProgress&) {}
+  virtual void ShowUploadProgress(int64_t /*bytesMoved*/, int64_t /*fileSize*/) {}
   // The run has ended, after its last report.
-  virtual void EndProgress() = 0;
+  virtual void EndProgress() {}
   // Measured sizes were written into the registered folders (the list shows them).
-  virtual void FolderSizesChanged() = 0;
+  virtual void FolderSizesChanged() {}
 };
 
 class TFolderUpdateFlow : public TFolderUpdates {

@@ -60,7 +60,10 @@ void TShareTimers::OnShareTick() {
         }));
   }
   if (reached(kHeartbeatTicks) && S_.Server.Listening()) {
-    if (S_.View.TransferRowCount() > kMaxListRows) S_.View.ClearFinishedTransfers();
+    if (S_.Server.TransferRowCount() > kMaxListRows) {
+      S_.Server.RemoveFinishedTransfers();
+      S_.View.TransferRowsChanged();
+    }
     const int32_t bps = S_.Server.LastServerBps();
     S_.Executor.RunBlocking(
         [&backend, pno = config.UserPNo, bps] { backend.SendWatchdog(pno, bps); }, [] {});
@@ -70,17 +73,17 @@ void TShareTimers::OnShareTick() {
 
 void TShareTimers::OnIdleCheck() {
   // Never on top of the start/stop command or an update already under way.
-  if (Refreshing_ || S_.Session.CommandRunning || S_.Refresh.Running()) return;
-  if (!S_.Session.ShareStarted) return;
+  if (Refreshing_ || S_.Session.CommandRunning() || S_.Refresh.Running()) return;
+  if (!S_.Session.ShareStarted()) return;
   if (S_.Server.ActiveTransferCount() > 0) return;
-  const uint32_t elapsed = S_.Clock.NowMs() - S_.Session.ShareStartTime;  // modulo 2^32
+  const uint32_t elapsed = S_.Clock.NowMs() - S_.Session.ShareStartTime();  // modulo 2^32
   if (elapsed < kHourlyRefreshMs) return;
 
   Refreshing_ = true;
   const uint32_t started = S_.Clock.NowMs();
   S_.Refresh.RunQuiet(Alive_.Guard<>([this, started] {
     // The next refresh comes an hour after this one began.
-    S_.Session.ShareStartTime = started;
+    S_.Session.Refreshed(started);
     Refreshing_ = false;
   }));
 }

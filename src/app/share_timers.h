@@ -19,7 +19,7 @@ class TBackendClient;
 class TFolderUpdates;
 class TSettings;
 class TSharingServer;
-struct TSharingSession;
+class TSharingSession;
 
 // How long the quiet refresh waits after the last update or start: one hour, counted on the
 // whole elapsed time (days included).
@@ -31,17 +31,16 @@ inline constexpr int kHeartbeatTicks = 60;
 // Above this many rows the finished ones go at the heartbeat.
 inline constexpr int kMaxListRows = 100;
 
-// What the timers show and touch in the window.
+// What the timers tell the front-end; it implements what it shows.
 class TShareTimersView {
  public:
   virtual ~TShareTimersView() = default;
-  // Status panel 1: the seconds shared so far.
-  virtual void ShowShareClock(int32_t seconds) = 0;
-  // Status panel 2 from the settings' UserPoint.
-  virtual void ShowPoints() = 0;
-  virtual int TransferRowCount() const = 0;
-  // The transfer list's refresh command: the finished rows go.
-  virtual void ClearFinishedTransfers() = 0;
+  // The seconds shared so far (the window's status panel 1).
+  virtual void ShowShareClock(int32_t) {}
+  // The settings' UserPoint was refreshed (the window's status panel 2).
+  virtual void ShowPoints() {}
+  // The file server's finished transfer rows were removed (the list is long).
+  virtual void TransferRowsChanged() {}
 };
 
 class TShareTimers {

@@ -32,17 +32,20 @@ void TSharingCommand::PressStartStop(std::function<void()> finished) {
   }
   Busy_ = true;
   Finished_ = std::move(finished);
-  S_.Session.CommandRunning = true;
+  const TServerConfig config = S_.Settings.Snapshot();
+  Press_ = {config.Name, config.Port, config.MaxConn};
+  Bound_ = 0;
+  S_.Session.CommandBegan();
   S_.View.SetSharingBusy(true);
 
   auto toggle = [this] {
     S_.View.ShowTransferPanel();
     ToggleSharing(Alive_.Guard<>([this] {
       if (S_.Server.Listening()) {
-        S_.Session.ShareStarted = true;
-        S_.Session.ShareStartTime = S_.Clock.NowMs();
+        // Started by this press, or still on after a declined stop.
+        S_.Session.Started(S_.Clock.NowMs(), Bound_ > 0 ? Bound_ : S_.Session.BoundPort());
       } else {
-        S_.Session.ShareStarted = false;
+        S_.Session.Stopped();
       }
       Finish();
     }));
@@ -72,7 +75,7 @@ void TSharingCommand::Finish() {
 
 void TSharingCommand::EndPress() {
   Busy_ = false;
-  S_.Session.CommandRunning = false;
+  S_.Session.CommandEnded();
   S_.View.SetSharingBusy(false);
   auto finished = std::move(Finished_);
   Finished_ = nullptr;
@@ -81,7 +84,7 @@ void TSharingCommand::EndPress() {
 }
 
 void TSharingCommand::RunPreCheck(std::function<void(bool)> done) {
-  const int32_t port = S_.Settings.Snapshot().Port;
+  const int32_t port = Press_.Port;
   const std::string portText = std::to_string(port);
   TNetworkCheckService& check = S_.Check;
   TPortMap* map = S_.PortMap;
@@ -142,8 +145,7 @@ void TSharingCommand::ShowCheckErrors(std::vector<std::string> errors,
 }
 
 void TSharingCommand::ToggleSharing(std::function<void()> done) {
-  const TServerConfig config = S_.Settings.Snapshot();
-  if (IsBlank(config.Name) || config.Port < 1) {
+  if (IsBlank(Press_.Name) || Press_.Port < 1) {
     S_.Prompts.ShowNotice(kNoticeInfo, sharing_text::kNameOrPortMissing, "");
     S_.View.EditServerSettings(done);  // sharing does not start from here
     return;
@@ -165,11 +167,13 @@ void TSharingCommand::StopSharing(std::function<void()> done) {
       done();
       return;
     }
-    const TServerConfig config = S_.Settings.Snapshot();
+    const int32_t pno = S_.Settings.Snapshot().UserPNo;
     TBackendClient& backend = S_.Backend;
-    // A plain GET whose answer nobody reads; nothing waits for it.
-    S_.Executor.RunBlocking([&backend, pno = config.UserPNo,
-                             port = config.Port] { backend.SetServerStatusOff(pno, port); },
+    // A plain GET whose answer nobody reads; nothing waits for it. It names the port that was
+    // bound, whatever the settings say by now.
+    S_.Executor.RunBlocking([&backend, pno, port = S_.Session.BoundPort()] {
+                              backend.SetServerStatusOff(pno, port);
+                            },
                             [] {});
     S_.Timers.StopShareTimer();
     done();
@@ -196,7 +200,8 @@ void TSharingCommand::ConfirmServerStop(std::function<void()> done) {
 }
 
 void TSharingCommand::StartSharing(std::function<void()> done) {
-  S_.View.ClearTransferRows();
+  S_.Server.ClearTransferRows();
+  S_.View.TransferRowsChanged();
   S_.Server.ClearSessions();
 
   S_.Updates.RunFolderUpdate(Alive_.Guard<TUpdateResult>([this, done](TUpdateResult result) {
@@ -205,25 +210,47 @@ void TSharingCommand::StartSharing(std::function<void()> done) {
       done();
       return;
     }
-    const int32_t port = S_.Settings.Snapshot().Port;
+    const int32_t port = Press_.Port;
     std::string error;
     const int32_t checked = S_.Server.CheckPort(port, &error);
     if (checked < 0) {
       S_.Prompts.ShowMessage(TMessageKind::Error, sharing_text::kStartTitle, error, done);
       return;
     }
-    if (checked != port) {
-      S_.Settings.Update([checked](TServerConfig& c) { c.Port = checked; });
-      S_.Prompts.ShowNotice(kNoticeInfo, sharing_text::kPortMoved, "");
-    }
-    UpdateSharedRoots();
-    StartServer();
-    if (!S_.Server.Listening()) {
-      done();
+    Bound_ = checked;
+    if (checked == port) {
+      ListenOnBoundPort(done);
       return;
     }
-    ListenAndReport(done);
+    // Taken meanwhile: the settings take the port found, unless the member stored another
+    // since the press (that one applies at the next start).
+    S_.Settings.Update([port, checked](TServerConfig& c) {
+      if (c.Port == port) c.Port = checked;
+    });
+    S_.Prompts.ShowNotice(kNoticeInfo, sharing_text::kPortMoved, "");
+    if (!S_.PortMap) {
+      ListenOnBoundPort(done);
+      return;
+    }
+    // The router forwards the port that is listened on.
+    TPortMap& map = *S_.PortMap;
+    S_.Executor.RunBlocking(
+        [&map, checked] {
+          map.Close();
+          map.Open(checked);
+        },
+        Alive_.Guard<>([this, done] { ListenOnBoundPort(done); }));
   }));
+}
+
+void TSharingCommand::ListenOnBoundPort(std::function<void()> done) {
+  UpdateSharedRoots();
+  StartServer();
+  if (!S_.Server.Listening()) {
+    done();
+    return;
+  }
+  ListenAndReport(done);
 }
 
 void TSharingCommand::ListenAndReport(std::function<void()> done) {
@@ -240,10 +267,10 @@ void TSharingCommand::ListenAndReport(std::function<void()> done) {
         });
       },
       Alive_.Guard<>([this, &backend, done] {
-        const TServerConfig config = S_.Settings.Snapshot();
+        const int32_t pno = S_.Settings.Snapshot().UserPNo;
         S_.Executor.RunBlocking(
-            [&backend, config] {
-              backend.SetServerStatusOn(config.UserPNo, config.Port, config.Name);
+            [&backend, pno, port = Bound_, name = Press_.Name] {
+              backend.SetServerStatusOn(pno, port, name);
             },
             Alive_.Guard<>([this, done] {
               S_.Timers.StartShareTimer();
@@ -253,8 +280,7 @@ void TSharingCommand::ListenAndReport(std::function<void()> done) {
 }
 
 void TSharingCommand::StartServer() {
-  const TServerConfig config = S_.Settings.Snapshot();
-  const TListenResult result = S_.Server.StartListener(config.Port, config.MaxConn);
+  const TListenResult result = S_.Server.StartListener(Bound_, Press_.MaxConn);
   if (result != TListenResult::Started && !S_.Server.Listening()) {
     S_.Prompts.ShowNotice(sharing_text::kStartTitle, sharing_text::kStartFailed,
                           sharing_text::kStartFailedHint);

@@ -7,6 +7,7 @@
 // meanwhile does nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,20 +25,22 @@ class TPrompts;
 class TSettings;
 class TShareTimers;
 class TSharingServer;
-struct TSharingSession;
+class TSharingSession;
 
-// What the command shows and asks of the window.
+// What the command tells the front-end; it implements what it shows.
 class TSharingCommandView {
  public:
   virtual ~TSharingCommandView() = default;
-  virtual void ShowTransferPanel() = 0;
-  virtual void UpdateSessionView() = 0;
-  // btnSvrStart is disabled while the command runs.
-  virtual void SetSharingBusy(bool busy) = 0;
+  virtual void ShowTransferPanel() {}
+  // The login or sharing state changed.
+  virtual void UpdateSessionView() {}
+  // The start/stop button is disabled while the command runs (the settings stay editable:
+  // a change applies at the next start).
+  virtual void SetSharingBusy(bool) {}
+  // The file server's transfer rows changed as a whole (cleared at a start).
+  virtual void TransferRowsChanged() {}
   // The settings dialog (the server name or the port is missing); `closed` when it went.
   virtual void EditServerSettings(std::function<void()> closed) = 0;
-  // The transfer list starts empty with each start.
-  virtual void ClearTransferRows() = 0;
 };
 
 class TSharingCommand {
@@ -62,6 +65,9 @@ class TSharingCommand {
   explicit TSharingCommand(TServices services) : S_(std::move(services)) {}
 
   // `finished` runs when this press has ended (at once when the command was already busy).
+  // A press reads the settings once: the router's forwarding, the network check, the listener
+  // and both status reports use that port, or the one bound instead when it was taken. A
+  // change stored meanwhile applies at the next start.
   void PressStartStop(std::function<void()> finished = {});
   bool Busy() const { return Busy_; }
 
@@ -76,6 +82,7 @@ class TSharingCommand {
   void ShowCheckErrors(std::vector<std::string> errors, std::function<void()> then);
   void ToggleSharing(std::function<void()> done);
   void StartSharing(std::function<void()> done);
+  void ListenOnBoundPort(std::function<void()> done);
   void ListenAndReport(std::function<void()> done);
   void StartServer();
   void StopSharing(std::function<void()> done);
@@ -83,7 +90,16 @@ class TSharingCommand {
   void Finish();
   void EndPress();
 
+  // The settings as this press read them.
+  struct TPressSettings {
+    std::string Name;
+    int32_t Port = 0;
+    int32_t MaxConn = 0;
+  };
+
   TServices S_;
+  TPressSettings Press_;
+  int32_t Bound_ = 0;  // the port the listener of this press was started on
   bool Busy_ = false;
   std::function<void()> Finished_;  // of the press under way
   TAliveToken Alive_;

@@ -23,7 +23,7 @@ void TSharingEnd::EndForSystem(std::function<void()> ended) {
   S_.Timers.StopAll();
   const bool listening = S_.Server.Listening();
   // A start under way may have forwarded the port on the router already.
-  const bool forwarded = S_.PortMap && (listening || S_.Session.CommandRunning);
+  const bool forwarded = S_.PortMap && (listening || S_.Session.CommandRunning());
   if (!listening && !forwarded) {
     End();
     return;
@@ -32,12 +32,13 @@ void TSharingEnd::EndForSystem(std::function<void()> ended) {
   Grace_->Start(kStatusReportGraceMs);
   if (listening) {
     S_.Server.StopListener();
-    S_.Session.ShareStarted = false;
+    S_.Session.Stopped();
     const TServerConfig config = S_.Settings.Snapshot();
     ++WorkLeft_;
     TBackendClient& backend = S_.Backend;
+    // The report names the port that was bound, whatever the settings say by now.
     S_.Executor.RunBlocking(
-        [&backend, pno = config.UserPNo, port = config.Port] {
+        [&backend, pno = config.UserPNo, port = S_.Session.BoundPort()] {
           backend.SetServerStatusOff(pno, port);
         },
         Alive_.Guard<>([this] { WorkDone(); }));

@@ -21,7 +21,7 @@ class TSettings;
 class TShareTimers;
 class TSharingServer;
 class TTimer;
-struct TSharingSession;
+class TSharingSession;
 
 // How long ending for the system gives the status-0 report to be answered.
 inline constexpr uint32_t kStatusReportGraceMs = 1500;

@@ -13,6 +13,14 @@ int TLocalSharingServer::ActiveTransferCount() const {
   return CountActiveTransfers(Module_.StatusRecords());
 }
 
+int TLocalSharingServer::TransferRowCount() const {
+  return static_cast<int>(Module_.StatusRecords().Count());
+}
+
+void TLocalSharingServer::ClearTransferRows() { Module_.StatusRecords().Clear(); }
+
+void TLocalSharingServer::RemoveFinishedTransfers() { Module_.StatusRecords().RemoveFinished(); }
+
 TListenResult TLocalSharingServer::StartListener(int32_t port, int32_t maxConn) {
   return Module_.StartListener(port, maxConn);
 }

@@ -20,6 +20,11 @@ class TSharingServer {
   virtual int32_t LastServerBps() const = 0;
   // Transfers waiting or sending.
   virtual int ActiveTransferCount() const = 0;
+  // The transfer rows the server keeps: how many, all cleared (a start), the finished ones
+  // removed (the list grew long).
+  virtual int TransferRowCount() const = 0;
+  virtual void ClearTransferRows() = 0;
+  virtual void RemoveFinishedTransfers() = 0;
   virtual TListenResult StartListener(int32_t port, int32_t maxConn) = 0;
   virtual bool StopListener() = 0;
   virtual void ClearSessions() = 0;
@@ -35,6 +40,9 @@ class TLocalSharingServer : public TSharingServer {
   bool Listening() const override;
   int32_t LastServerBps() const override;
   int ActiveTransferCount() const override;
+  int TransferRowCount() const override;
+  void ClearTransferRows() override;
+  void RemoveFinishedTransfers() override;
   TListenResult StartListener(int32_t port, int32_t maxConn) override;
   bool StopListener() override;
   void ClearSessions() override;

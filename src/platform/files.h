@@ -32,6 +32,9 @@ class TFile {
   static TFile OpenForReading(const std::string& path);
   // For writing, emptied (made when missing; `ownerOnly` makes a new file owner-only).
   static TFile CreateForWriting(const std::string& path, bool ownerOnly = false);
+  // For writing a secret, emptied or made: owner-only also when it existed, and a link at the
+  // path is not followed.
+  static TFile CreateSecret(const std::string& path);
   // For writing, made new: invalid when the file already exists.
   static TFile CreateNew(const std::string& path, bool ownerOnly);
 

@@ -45,6 +45,12 @@ TFile TFile::CreateForWriting(const std::string& path, bool ownerOnly) {
   return TFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666));
 }
 
+TFile TFile::CreateSecret(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::fchmod(fd, 0600);
+  return TFile(fd);
+}
+
 TFile TFile::CreateNew(const std::string& path, bool ownerOnly) {
   return TFile(::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, ownerOnly ? 0600 : 0666));
 }

@@ -88,6 +88,10 @@ TFile TFile::CreateForWriting(const std::string& path, bool ownerOnly) {
   return OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS, ownerOnly);
 }
 
+TFile TFile::CreateSecret(const std::string& path) {
+  return OpenFile(path, GENERIC_WRITE, CREATE_ALWAYS, true);
+}
+
 TFile TFile::CreateNew(const std::string& path, bool ownerOnly) {
   return OpenFile(path, GENERIC_WRITE, CREATE_NEW, ownerOnly);
 }

@@ -264,11 +264,11 @@ TEST_F(AccountFlowTest, ThePressAndASecondLoginWhileTheAnswerIsOutSendNothingMor
 
 TEST_F(AccountFlowTest, LogoutIsRefusedWhileListeningAndLocalOtherwise) {
   LogInSilently();
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Listening = true;
   Account->PressLogin();
   EXPECT_TRUE(Account->LoggedIn());
-  EXPECT_FALSE(Session.ShareStarted);  // cleared even so
+  EXPECT_FALSE(Session.ShareStarted());  // cleared even so
   EXPECT_EQ(Log, (TLog{"notice 에 러 | 현재 서버가 동작중입니다! | 중지후 시도해 주십시요!"}));
   EXPECT_FALSE(Account->LogOut());
 

@@ -66,6 +66,12 @@ class TFakeServer : public TSharingServer {
   bool Listening() const override { return IsListening; }
   int32_t LastServerBps() const override { return Bps; }
   int ActiveTransferCount() const override { return Active; }
+  int TransferRowCount() const override { return Rows; }
+  void ClearTransferRows() override {
+    Rows = 0;
+    ++RowsCleared;
+  }
+  void RemoveFinishedTransfers() override { ++FinishedRemoved; }
   TListenResult StartListener(int32_t port, int32_t maxConn) override {
     if (!ListenerStarts) return TListenResult::Failed;
     IsListening = true;
@@ -90,6 +96,9 @@ class TFakeServer : public TSharingServer {
   int32_t ListenPort = 0;
   int32_t PortAnswer = 0;  // 0: the port asked for is free; else the answer itself
   int SessionsCleared = 0;
+  int Rows = 0;
+  int RowsCleared = 0;
+  int FinishedRemoved = 0;
   std::vector<std::string> Roots;
 };
 
@@ -127,13 +136,12 @@ class TRecordingTimersView : public TShareTimersView {
  public:
   void ShowShareClock(int32_t seconds) override { Clock.push_back(seconds); }
   void ShowPoints() override { ++PointsShown; }
-  int TransferRowCount() const override { return Rows; }
-  void ClearFinishedTransfers() override { ++ListCleared; }
+  void TransferRowsChanged() override { ++RowsChanged; }
 
   std::vector<int32_t> Clock;
   int PointsShown = 0;
   int Rows = 0;
-  int ListCleared = 0;
+  int RowsChanged = 0;
 };
 
 // Prompts that log in order, keep a box open until the test closes it, and answer questions
@@ -212,7 +220,7 @@ class TRecordingCommandView : public TSharingCommandView {
     Log.push_back("view settings dialog");
     closed();
   }
-  void ClearTransferRows() override { Log.push_back("view clear rows"); }
+  void TransferRowsChanged() override { Log.push_back("view rows changed"); }
 
   std::vector<std::string>& Log;
   bool Busy = false;

@@ -119,7 +119,7 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
     Log.clear();
     Work = {};
     Session = {};
-    Session.ShareStarted = c.ShareStarted;
+    if (c.ShareStarted) Session.Started(Session.ShareStartTime(), 0); else Session.Stopped();
     ActiveTransfers = c.Active;
     Prompts.Answers = c.Answers;
     Press();
@@ -134,12 +134,12 @@ TEST_F(FolderUpdateFlowTest, QuestionsBeforeTheUpdate) {
       // No: nothing ran, nothing told, and sharing counts as not started by this press.
       EXPECT_EQ(Result, TUpdateResult::Refused);
       EXPECT_EQ(Log, asked);
-      EXPECT_EQ(Session.ShareStarted, c.ShareStarted);
+      EXPECT_EQ(Session.ShareStarted(), c.ShareStarted);
       continue;
     }
     EXPECT_FALSE(Result.has_value());  // the worker still runs
-    EXPECT_TRUE(Session.ShareStarted);
-    EXPECT_EQ(Session.ShareStartTime, 5000u);
+    EXPECT_TRUE(Session.ShareStarted());
+    EXPECT_EQ(Session.ShareStartTime(), 5000u);
     EXPECT_EQ(Work.UserPNo, 7);
     EndWork(TUpdateResult::Accepted);
     EXPECT_EQ(Result, TUpdateResult::Accepted);
@@ -162,7 +162,7 @@ TEST_F(FolderUpdateFlowTest, NoticesAfterARun) {
       {true, TUpdateResult::Rejected, {kFailed}},
       {true, TUpdateResult::StoppedByUser, {kStopped}},
   };
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Quiet) + " " + std::to_string(static_cast<int>(c.Result)));
     Log.clear();
@@ -178,7 +178,7 @@ TEST_F(FolderUpdateFlowTest, NoticesAfterARun) {
 }
 
 TEST_F(FolderUpdateFlowTest, TheRunEndsAfterItsLastProgressReport) {
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Press();
   // The worker reports and ends before the loop has run any of it.
   TScanProgress scan;
@@ -203,7 +203,7 @@ TEST_F(FolderUpdateFlowTest, TheRunEndsAfterItsLastProgressReport) {
 }
 
 TEST_F(FolderUpdateFlowTest, SizesGoIntoTheFoldersStillRegistered) {
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Press();
   EXPECT_EQ(Work.Snapshot.size(), 2u);
   // Meanwhile the member removes the first folder and adds another.
@@ -223,7 +223,7 @@ TEST_F(FolderUpdateFlowTest, SizesGoIntoTheFoldersStillRegistered) {
 }
 
 TEST_F(FolderUpdateFlowTest, ASecondRunWhileOneRunsIsRefusedAndTheFirstGoesOn) {
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Press();
   ASSERT_TRUE(Flow->Running());
 
@@ -259,8 +259,8 @@ TEST_F(FolderUpdateFlowTest, TheHourlyTickWaitsForAMembersUpdateAndThenRunsQuiet
   server.IsListening = true;
   TRecordingTimersView timersView;
   TShareTimers timers({Clock, Executor, Settings, Session, backend, server, *Flow, timersView});
-  session.ShareStarted = true;
-  session.ShareStartTime = Clock.Now;
+  session.Started(session.ShareStartTime(), session.BoundPort());
+  session.Refreshed(Clock.Now);
 
   Clock.Advance(kHour - 1000);
   Press();  // the member's update, started just before the hour is full
@@ -272,7 +272,7 @@ TEST_F(FolderUpdateFlowTest, TheHourlyTickWaitsForAMembersUpdateAndThenRunsQuiet
 
   // The member's run counts as the last update: the quiet one comes an hour after it began.
   Log.clear();
-  const uint32_t memberStart = Session.ShareStartTime;
+  const uint32_t memberStart = Session.ShareStartTime();
   Clock.Advance(memberStart + kHour - Clock.Now - 1000);
   EXPECT_EQ(Work.Starts, 1);
   Clock.Advance(1000);
@@ -295,7 +295,7 @@ TEST_F(FolderUpdateFlowTest, StopGoesToTheRunningWorkOnly) {
   Flow->RequestStop();
   EXPECT_EQ(Work.Stops, 0);
 
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Press();
   Flow->RequestStop();
   EXPECT_EQ(Work.Stops, 1);
@@ -306,7 +306,7 @@ TEST_F(FolderUpdateFlowTest, StopGoesToTheRunningWorkOnly) {
 }
 
 TEST_F(FolderUpdateFlowTest, AFlowDestroyedWhileItsWorkerRunsStopsAndCollectsIt) {
-  Session.ShareStarted = true;
+  Session.Started(Session.ShareStartTime(), Session.BoundPort());
   Press();
   Work.Observer->OnPhase(TUpdatePhase::WalkBegins);  // queued for the loop
   Flow.reset();

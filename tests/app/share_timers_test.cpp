@@ -38,8 +38,8 @@ class ShareTimersTest : public ::testing::Test {
   // Sharing has been on since now.
   void StartSharing() {
     Server.IsListening = true;
-    Session.ShareStarted = true;
-    Session.ShareStartTime = Clock.NowMs();
+    Session.Started(Session.ShareStartTime(), Session.BoundPort());
+    Session.Refreshed(Clock.NowMs());
     Timers->StartShareTimer();
   }
 
@@ -137,11 +137,14 @@ TEST_F(ShareTimersTest, ALoopHeldUpCountsTheSecondsItMissed) {
 TEST_F(ShareTimersTest, LongListLosesItsFinishedRowsAtTheHeartbeat) {
   for (int rows : {kMaxListRows, kMaxListRows + 1}) {
     SCOPED_TRACE(rows);
-    View.Rows = rows;
-    View.ListCleared = 0;
+    Server.Rows = rows;
+    Server.FinishedRemoved = 0;
+    View.RowsChanged = 0;
     StartSharing();
     Clock.Advance(kMinute);
-    EXPECT_EQ(View.ListCleared, rows > kMaxListRows ? 1 : 0);
+    // The file server's rows go, and the list is told.
+    EXPECT_EQ(Server.FinishedRemoved, rows > kMaxListRows ? 1 : 0);
+    EXPECT_EQ(View.RowsChanged, rows > kMaxListRows ? 1 : 0);
     Timers->StopShareTimer();
   }
 }
@@ -167,8 +170,8 @@ TEST_F(ShareTimersTest, WhatHoldsTheHourlyRefreshBack) {
     std::function<void(ShareTimersTest&)> Set;
   };
   const TCase cases[] = {
-      {"sharing off", [](ShareTimersTest& t) { t.Session.ShareStarted = false; }},
-      {"the start/stop command runs", [](ShareTimersTest& t) { t.Session.CommandRunning = true; }},
+      {"sharing off", [](ShareTimersTest& t) { t.Session.Stopped(); }},
+      {"the start/stop command runs", [](ShareTimersTest& t) { t.Session.CommandBegan(); }},
       {"a transfer runs", [](ShareTimersTest& t) { t.Server.Active = 1; }},
       {"a folder update runs", [](ShareTimersTest& t) { t.Refresh.Other = true; }},
   };
@@ -199,7 +202,7 @@ TEST_F(ShareTimersTest, TicksDuringARefreshDoNotStartAnother) {
   Refresh.Finish();
   EXPECT_FALSE(Timers->Refreshing());
   // The next hour counts from when the refresh began, so it is already due.
-  EXPECT_EQ(Session.ShareStartTime, refreshStarted);
+  EXPECT_EQ(Session.ShareStartTime(), refreshStarted);
   Clock.Advance(kSecond);
   EXPECT_EQ(Refresh.Runs, 2);
 }

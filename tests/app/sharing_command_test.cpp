@@ -50,7 +50,7 @@ class SharingCommandTest : public ::testing::Test {
   // Sharing as it stands after a start.
   void SetListening() {
     Server.IsListening = true;
-    Session.ShareStarted = true;
+    Session.Started(Session.ShareStartTime(), 4100);  // started on the stored port
     Timers.StartShareTimer();
   }
 
@@ -75,7 +75,7 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   Clock.Now = 5000;
   Command->PressStartStop();
   EXPECT_TRUE(Command->Busy());
-  EXPECT_TRUE(Session.CommandRunning);
+  EXPECT_TRUE(Session.CommandRunning());
   ASSERT_EQ(Executor.Blocking.size(), 1u);  // the network check is out
   EXPECT_EQ(Check.Runs, 0);
 
@@ -88,7 +88,7 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   const std::vector<std::string> expected = {
       "view busy",
       "view transfer panel",
-      "view clear rows",
+      "view rows changed",
       "notice "s + sharing_text::kStartTitle + " | " + sharing_text::kStarted,
       "cost",
       "status 1 7 4100 데모",
@@ -99,11 +99,12 @@ TEST_F(SharingCommandTest, StartRunsEveryStepInOrder) {
   EXPECT_TRUE(Server.IsListening);
   EXPECT_EQ(Server.ListenPort, 4100);
   EXPECT_EQ(Server.SessionsCleared, 1);
+  EXPECT_EQ(Server.RowsCleared, 1);  // the list starts empty
   EXPECT_EQ(Server.Roots, std::vector<std::string>{"/srv/a"});
   EXPECT_TRUE(Timers.ShareTimer().Active());
-  EXPECT_TRUE(Session.ShareStarted);
-  EXPECT_EQ(Session.ShareStartTime, 5000u);
-  EXPECT_FALSE(Session.CommandRunning);
+  EXPECT_TRUE(Session.ShareStarted());
+  EXPECT_EQ(Session.ShareStartTime(), 5000u);
+  EXPECT_FALSE(Session.CommandRunning());
   EXPECT_EQ(Finished, 1);
 }
 
@@ -199,7 +200,7 @@ TEST_F(SharingCommandTest, MissingNameAsksForTheSettingsAfterTheCheck) {
                      "view busy", "view transfer panel",
                      "notice "s + kNoticeInfo + " | " + sharing_text::kNameOrPortMissing,
                      "view settings dialog", "view idle"}));
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
 }
 
 TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
@@ -215,7 +216,7 @@ TEST_F(SharingCommandTest, FailedOrStoppedUpdateLeavesSharingOff) {
               "notice "s + kNoticeError + " | " + std::string(UpdateFailureText(result)));
     EXPECT_FALSE(Server.IsListening);
     EXPECT_FALSE(Timers.ShareTimer().Active());
-    EXPECT_FALSE(Session.ShareStarted);
+    EXPECT_FALSE(Session.ShareStarted());
     EXPECT_TRUE(Backend.Calls.empty());
   }
 }
@@ -245,7 +246,7 @@ TEST_F(SharingCommandTest, ListenerThatDoesNotStartReportsNothing) {
                           " | " + sharing_text::kStartFailedHint),
             Log.end());
   EXPECT_TRUE(Backend.Calls.empty());
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
   EXPECT_FALSE(Command->Busy());
 }
 
@@ -258,7 +259,7 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
   Prompts.CloseAll();
   Executor.Settle();
   EXPECT_TRUE(Server.IsListening);
-  EXPECT_TRUE(Session.ShareStarted);
+  EXPECT_TRUE(Session.ShareStarted());
   EXPECT_TRUE(Timers.ShareTimer().Active());
   EXPECT_TRUE(Backend.Calls.empty());
 
@@ -276,7 +277,7 @@ TEST_F(SharingCommandTest, StopAsksFirst) {
                      "notice "s + sharing_text::kStopTitle + " | " + sharing_text::kStopped,
                      "view session", "view idle", "status 0 7 4100"}));
   EXPECT_FALSE(Server.IsListening);
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
   EXPECT_FALSE(Timers.ShareTimer().Active());
 }
 

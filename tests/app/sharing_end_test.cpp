@@ -25,7 +25,7 @@ class SharingEndTest : public ::testing::Test {
     });
     Backend.Log = &Log;
     Server.IsListening = true;
-    Session.ShareStarted = true;
+    Session.Started(Session.ShareStartTime(), 9011);  // started on the stored port
     Timers.StartShareTimer();
   }
 
@@ -69,7 +69,7 @@ TEST_F(SharingEndTest, StartUnderWayClosesTheForwarding) {
     Ended = 0;
     Executor = {};
     Server.IsListening = false;
-    Session.CommandRunning = true;
+    Session.CommandBegan();
     TSharingEnd end{{Clock, Executor, Settings, Session, Backend, Server, Timers, &Router}};
     end.EndForSystem([this] {
       ++Ended;
@@ -90,9 +90,11 @@ TEST_F(SharingEndTest, StartUnderWayClosesTheForwarding) {
 }
 
 TEST_F(SharingEndTest, ListeningEndsWhenTheReportIsAnswered) {
+  // A port stored while sharing does not change what the report names: the bound one.
+  Settings.Update([](TServerConfig& c) { c.Port = 9999; });
   End();
   EXPECT_FALSE(Server.IsListening);
-  EXPECT_FALSE(Session.ShareStarted);
+  EXPECT_FALSE(Session.ShareStarted());
   EXPECT_FALSE(Timers.ShareTimer().Active());
   EXPECT_FALSE(Timers.CheckTimer().Active());
   // Nothing blocks the loop: both go out on workers.

@@ -2,7 +2,8 @@
 # Fails on any include that runs against the layers: core -> app -> front-ends.
 #   core (every folder of src/ but app, ui, agent): no app/, ui/, agent/ and no Qt header
 #   app:   no ui/, agent/ and no Qt header
-#   agent: no ui/ and no Qt header
+#   agent: no ui/, no Qt header, and no store/ or webclient/ header (it edits and asks
+#          through the application)
 #   ui:    no agent/; ui/common includes no other folder of ui/
 #   platform: no other folder of src/ (it stands below the core)
 # and no folder but platform and ui includes a system header (POSIX or Windows): the operating
@@ -59,6 +60,8 @@ for folder in */; do
       check agent "$(project ui)" "the agent includes the desktop front-end"
       check agent "$qt" "the agent includes Qt"
       check agent "$system" "the agent includes a system header (use src/platform)"
+      check agent "$(project 'store|webclient')" \
+        "the agent includes a store or web-client header (it goes through the application)"
       checklinks agent "the agent links Qt or the desktop front-end" ;;
     platform)
       check platform "$(project 'common|store|webclient|catalogue|fileserver|diagnostics|portmap|app|ui|agent')" \

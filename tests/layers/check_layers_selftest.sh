@@ -11,6 +11,8 @@ found=$(sed -E 's/^\.\///; s/^([^:]+:[0-9]+):.*/\1/' <<< "$output" | sort)
 expected=$(sort <<'LIST'
 agent/across.cpp:2
 agent/across.cpp:3
+agent/across.cpp:4
+agent/across.cpp:5
 agent/CMakeLists.txt:2
 agent/signals.cpp:2
 catalogue/system.cpp:2

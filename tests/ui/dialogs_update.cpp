@@ -164,7 +164,7 @@ class TestFolderUpdate : public QObject {
     QCOMPARE(Prompts->Notices[0].Line1, kSucceeded);
     QVERIFY(watch.Seen);
     QVERIFY(!Window->isVisible());
-    QVERIFY(Folder->Session.ShareStarted);
+    QVERIFY(Folder->Session.ShareStarted());
     QVERIFY(std::filesystem::exists(CatalogueFile()));
     QCOMPARE(ReadWholeFile(Uploaded()), ReadWholeFile(CatalogueFile()));
     // The measured size went into the live record.
@@ -187,7 +187,7 @@ class TestFolderUpdate : public QObject {
     Prompts->Answers = {false};
     QCOMPARE(RunAndWait(false), -1);
     QVERIFY(Prompts->Notices.empty());
-    QVERIFY(!Folder->Session.ShareStarted);
+    QVERIFY(!Folder->Session.ShareStarted());
     QVERIFY(!std::filesystem::exists(CatalogueFile()));
   }
 
@@ -205,7 +205,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void quietModeShowsNoWindowAndNoSuccessButTellsFailure() {
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     TVisibilityWatch watch(Window.get());
     QCOMPARE(RunAndWait(true), 200);
     QVERIFY(!watch.Seen);
@@ -221,14 +221,14 @@ class TestFolderUpdate : public QObject {
   }
 
   void noBackendFails() {
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     Backend->Stop();
     QCOMPARE(RunAndWait(false), 300);
     QCOMPARE(Prompts->Notices.back().Line1, kFailed);
   }
 
   void aSecondPressWhileOneRunsIsRefusedAndTheFirstGoesOn() {
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     Backend->Get("_mode?mode=slow");  // answers after 3 s
     int second = 0;
     bool runningMeanwhile = false;
@@ -249,7 +249,7 @@ class TestFolderUpdate : public QObject {
 
   void foldersMayChangeWhileAnUpdateRuns() {
     ShareFolder("music", 2, 500);
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     Backend->Get("_mode?mode=slow");
     // Meanwhile the member deletes the first folder (the list is reloaded from the rows).
     QTimer::singleShot(300, [&] {
@@ -263,7 +263,7 @@ class TestFolderUpdate : public QObject {
   }
 
   void stopDuringTheUploadFails() {
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     Backend->Get("_mode?mode=slow");
     QTimer::singleShot(500, [&] { QTest::mouseClick(Window->btnAddFolder, Qt::LeftButton); });
     QCOMPARE(RunAndWait(false), 300);
@@ -279,7 +279,7 @@ class TestFolderUpdate : public QObject {
         Folder->Dir.WriteFile("shares/big/d" + std::to_string(d) + "/f" + std::to_string(f), "");
     ShareFolder("big", 0, 0);
     Folder->Dir.WriteFile("fshare.txt", "old catalogue");
-    Folder->Session.ShareStarted = true;
+    Folder->Session.Started(Folder->Session.ShareStartTime(), Folder->Session.BoundPort());
     // Stop as soon as the window says the walk began.
     QTimer poll;
     poll.setInterval(0);

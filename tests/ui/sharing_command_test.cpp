@@ -117,7 +117,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QCOMPARE(ActivePanel(&bench.Main()), QStringLiteral("   파일 전송상태"));
-    QVERIFY(bench.Session().ShareStarted);
+    QVERIFY(bench.Session().ShareStarted());
     QVERIFY(bench.Sharing().tmrShare->isActive());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kStarted});
     QVERIFY(bench.MessageTexts().empty());
@@ -189,7 +189,7 @@ class TestSharingCommand : public QObject {
     QVERIFY(!bench.Listening());
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버시작"));
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QVERIFY(bench.NoticeLines().empty());
     QCOMPARE(bench.Prompts().Messages.size(), size_t(1));
     if (setup == "bound") {
@@ -238,7 +238,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.Prompts().Notices[0].Title, std::string("에 러"));
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QVERIFY(!bench.Sharing().tmrShare->isActive());
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
   }
@@ -291,7 +291,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
   }
 
   // The file server serves the registered folders in use and follows every change of them.
@@ -329,7 +329,7 @@ class TestSharingCommand : public QObject {
     bench.Press();
     QVERIFY(bench.Listening());
     QVERIFY(bench.Sharing().tmrShare->isActive());
-    QVERIFY(bench.Session().ShareStarted);
+    QVERIFY(bench.Session().ShareStarted());
     QCOMPARE(bench.Prompts().Messages.back().Text,
              std::string("현재 서버가 동작중입니다. 중지 하시겠습니까?\r\n\r\n"
                          "[주의]접속중인 모든 연결이 차단됩니다."));
@@ -351,7 +351,7 @@ class TestSharingCommand : public QObject {
     bench.Press();
     QVERIFY(!bench.Listening());
     QVERIFY(!bench.Sharing().tmrShare->isActive());
-    QVERIFY(!bench.Session().ShareStarted);
+    QVERIFY(!bench.Session().ShareStarted());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{"서버가 중지 되었습니다!"});
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버시작"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 중지됨"));

@@ -159,20 +159,20 @@ class TestSharingTimers : public QObject {
     auto uploads = [&] { return bench.RequestCount(QStringLiteral("/save_share_files.php")); };
 
     // Nothing before sharing has started.
-    bench.Session().ShareStarted = false;
+    bench.Session().Stopped();
     now += 2 * kHour;
     CheckTick(sharing);
     QCOMPARE(uploads(), 0);
 
-    bench.Session().ShareStarted = true;
-    bench.Session().ShareStartTime = now;
+    bench.Session().Started(bench.Session().ShareStartTime(), bench.Session().BoundPort());
+    bench.Session().Refreshed(now);
     now += kHour - 1;
     CheckTick(sharing);
     QCOMPARE(uploads(), 0);
     now += 1;  // the hour is full (and the tick has wrapped meanwhile)
     CheckTick(sharing);
     QCOMPARE(uploads(), 1);
-    QCOMPARE(bench.Session().ShareStartTime, now);
+    QCOMPARE(bench.Session().ShareStartTime(), now);
     QVERIFY(!bench.Program().FolderUpdate().AutoUpdating());
     QVERIFY(!windowSeen);
     QVERIFY(bench.Prompts().Notices.empty());
@@ -219,8 +219,8 @@ class TestSharingTimers : public QObject {
     sharing.Chk_Timer->stop();
     uint32_t now = 1000;
     sharing.SetClock([&now] { return now; });
-    bench.Session().ShareStarted = true;
-    bench.Session().ShareStartTime = now;
+    bench.Session().Started(bench.Session().ShareStartTime(), bench.Session().BoundPort());
+    bench.Session().Refreshed(now);
     bench.Sandbox.Backend.Get("_mode?mode=broken");
     now += kHour;
     CheckTick(sharing);

@@ -259,13 +259,13 @@ class TestLogin : public QObject {
     QVERIFY(bench.Start());
     QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
     QVERIFY(bench.LoggedIn());
-    bench.Session().ShareStarted = true;
+    bench.Session().Started(bench.Session().ShareStartTime(), bench.Session().BoundPort());
     bench.Main().SetListeningQuery([] { return true; });
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QVERIFY(bench.PressLogin());
     QVERIFY(bench.LoggedIn());
-    QVERIFY(!bench.Session().ShareStarted);  // cleared even so
+    QVERIFY(!bench.Session().ShareStarted());  // cleared even so
     const auto& notice = bench.Prompts().Notices.back();
     QCOMPARE(notice.Title, std::string("에 러"));
     QCOMPARE(notice.Line1, std::string("현재 서버가 동작중입니다!"));

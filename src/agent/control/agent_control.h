@@ -29,6 +29,12 @@ struct TControlStatus {
   int Folders = 0;            // registered folders
   uint32_t ShareSeconds = 0;  // since sharing started
   std::string LastError;      // the last notice of an error or warning, one line
+  // Counters since the agent started (the page's /metrics); a heartbeat age of -1: none yet.
+  uint64_t BytesSent = 0;     // file bytes sent
+  uint64_t Downloads = 0;     // downloads served
+  int ReportsPending = 0;     // download reports waiting for the backend
+  uint64_t Heartbeats = 0;    // heartbeats the backend took
+  int64_t LastHeartbeatAgeSeconds = -1;
 };
 
 struct TControlFolder {

@@ -22,7 +22,7 @@ class TQtExecutor;
 class TSettings;
 class TSharedHttpClient;
 class TFileCopyAnimation;
-struct TSharingSession;
+class TSharingSession;
 
 // The progress window: shown (not modal, above other windows) while an update runs, unless
 // the update is the quiet hourly refresh. It renders what the folder update flow hands it.

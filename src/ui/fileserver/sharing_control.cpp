@@ -78,10 +78,6 @@ void TSharingControl::ShowShareClock(int32_t seconds) {
 
 void TSharingControl::ShowPoints() { View_.ShowPoints(); }
 
-int TSharingControl::TransferRowCount() const { return Panel_.RowCount(); }
-
-void TSharingControl::ClearFinishedTransfers() { Panel_.RemoveFinished(); }
-
 void TSharingControl::ShowTransferPanel() { View_.ShowTransferPanel(); }
 
 void TSharingControl::UpdateSessionView() { View_.UpdateSessionView(); }
@@ -92,6 +88,6 @@ void TSharingControl::EditServerSettings(std::function<void()> closed) {
   View_.EditServerSettings(std::move(closed));
 }
 
-void TSharingControl::ClearTransferRows() { Panel_.ClearRows(); }
+void TSharingControl::TransferRowsChanged() { Panel_.RowsChanged(); }
 
 }  // namespace talvesso

@@ -29,7 +29,7 @@ namespace talvesso {
 
 class TPrompts;
 class TSettings;
-struct TSharingSession;
+class TSharingSession;
 class TFileServer;
 class TNetworkCheck;
 class TTransferPanel;
@@ -103,14 +103,13 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   // What the share timers show and touch.
   void ShowShareClock(int32_t seconds) override;
   void ShowPoints() override;
-  int TransferRowCount() const override;
-  void ClearFinishedTransfers() override;
   // What the start/stop command shows and asks.
   void ShowTransferPanel() override;
   void UpdateSessionView() override;
   void SetSharingBusy(bool busy) override;
   void EditServerSettings(std::function<void()> closed) override;
-  void ClearTransferRows() override;
+  // Both the command and the timers tell this: the list shows the file server's rows again.
+  void TransferRowsChanged() override;
 
   const TFolderList& Folders_;
   TPrompts& Prompts_;

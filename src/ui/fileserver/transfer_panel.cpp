@@ -87,6 +87,8 @@ void TTransferPanel::ClearRows() {
   Model_.Sync();
 }
 
+void TTransferPanel::RowsChanged() { Model_.Sync(); }
+
 int TTransferPanel::RowCount() const { return static_cast<int>(Store_.Count()); }
 
 }  // namespace talvesso

@@ -24,6 +24,8 @@ class TTransferPanel : public QWidget {
   void RemoveFinished();
   // Every row goes (a new start of sharing).
   void ClearRows();
+  // The file server's rows changed as a whole (cleared, or the finished ones removed).
+  void RowsChanged();
   int RowCount() const;
 
   QTableView* lvSendStatus;

@@ -117,7 +117,6 @@ TMainWindow::TMainWindow(const TProgramPlace& place, TSettings& settings, TLocal
   Startup_->OnFinished = [this] { emit startupFinished(); };
 
   // At construction
-  session.ShareStarted = false;
   setWindowTitle(Utf8(kMainCaption));
   setWindowIcon(ArtIcon(QStringLiteral("app")));
   setFixedSize(753, 584);

@@ -27,7 +27,7 @@ namespace talvesso {
 struct TProgramPlace;
 class TSettings;
 struct TLocalDatabases;
-struct TSharingSession;
+class TSharingSession;
 class TPrompts;
 class TQtLoginDialog;
 class TSettingsDialog;
