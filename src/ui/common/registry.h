@@ -1,6 +1,5 @@
 // The per-user registry values of the program: HKEY_CURRENT_USER\software\<key> on Windows,
-// an INI file "<key>.conf" in the user's config folder elsewhere (QSettings' native format),
-// written through the platform layer's registry so the agent shares it.
+// an INI file "<key>.conf" in the user's config folder elsewhere (QSettings' native format).
 #pragma once
 
 #include <QString>
