@@ -1,5 +1,6 @@
 #include "ui/fileserver/sharing_control.h"
 
+#include <QSettings>
 #include <QTimer>
 
 #include "app/prompts.h"
@@ -9,7 +10,6 @@
 #include "fileserver/port_check.h"
 #include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
-#include "portmap/upnp_choice.h"
 #include "store/server_config.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
@@ -42,7 +42,9 @@ TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
       Server_(module),
       NetworkCheck_(check),
       PortMap_(std::make_unique<TSharingPortMap>(
-          RegistryFilePath(kRegistryKey))),
+          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
+              .fileName()
+              .toStdString())),
       RouterPortMap_(std::make_unique<TRouterPortMap>(*PortMap_)),
       Executor_(std::make_unique<TQtExecutor>()) {
   Timers_ = std::make_unique<TShareTimers>(

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <string>
@@ -249,7 +250,9 @@ void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalData
     dialog.chkAutoShare->setChecked(true);
   }
 
-  dialog.chkUpnp->setChecked(ReadUpnpAllowed(RegistryFilePath(kRegistryKey)));
+  const QString registryKey = QString::fromLatin1(kRegistryKey);
+  dialog.chkUpnp->setChecked(ReadUpnpAllowed(
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, registryKey).fileName().toStdString()));
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,
