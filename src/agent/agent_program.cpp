@@ -12,7 +12,7 @@
 #include "common/app_constants.h"
 #include "common/install_kind.h"
 #include "common/program_folder.h"
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "portmap/upnp_choice.h"
 
 namespace talvesso {
@@ -39,7 +39,7 @@ TAgentProgram::~TAgentProgram() {
 }
 
 int TAgentProgram::Start(const TAgentOptions& options) {
-  Lock_ = std::make_unique<TSingleInstanceLock>(kInstanceMutexName, options.LockFolder);
+  Lock_ = std::make_unique<platform::TSingleInstanceLock>(platform::kInstanceMutexName, options.LockFolder);
   if (!Lock_->Acquired()) {
     Prompts_->Log("another copy of the program runs (" + Lock_->LockPath() +
                   "); this one ends");

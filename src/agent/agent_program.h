@@ -21,7 +21,9 @@ class TApplication;
 class TAsioClock;
 class TAsioExecutor;
 class TIniRegistryValues;
+namespace platform {
 class TSingleInstanceLock;
+}
 class TLogPrompts;
 class TSettings;
 class TSettingsRow;
@@ -102,7 +104,7 @@ class TAgentProgram : private TSharingCommandView,
   void StartupEnded();
 
   asio::io_context& Loop_;
-  std::unique_ptr<TSingleInstanceLock> Lock_;
+  std::unique_ptr<platform::TSingleInstanceLock> Lock_;
   // The executor is the agent's until Start hands it to the application; the log uses it.
   std::unique_ptr<TAsioExecutor> OwnExecutor_;
   TAsioExecutor* Executor_ = nullptr;

@@ -1,6 +1,6 @@
 #include "agent/log_prompts.h"
 
-#include <unistd.h>
+#include "platform/process.h"
 
 namespace talvesso {
 
@@ -116,12 +116,7 @@ void TLogPrompts::Ask(TMessageKind kind, const std::string& caption, const std::
 }
 
 void WriteToStderr(std::string_view line) {
-  size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n <= 0) return;  // nowhere to log to: the agent goes on without its log
-    written += static_cast<size_t>(n);
-  }
+  platform::WriteStandardError(line);  // nowhere to log to: the agent goes on without its log
 }
 
 }  // namespace talvesso

@@ -3,8 +3,6 @@
 // automatic login and sharing, the control socket, and the end on SIGTERM or SIGINT, all on
 // one Asio loop. Every notice goes to stderr as one line.
 #include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "agent/log_prompts.h"
 #include "app/registry_values.h"
 #include "common/app_constants.h"
+#include "platform/signals.h"
 #include "portmap/upnp_choice.h"
 #ifdef TALVESSO_HAVE_WEB
 #include "agent/web/web_password.h"
@@ -39,12 +38,12 @@ void WriteProgramRecord(const std::string& programFolder, talvesso::TLogPrompts&
 
 int RunAgent(const talvesso::TAgentOptions& options) {
   // A peer that goes away mid-transfer must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  talvesso::platform::IgnoreBrokenPipe();
 
   asio::io_context loop;
   // Taken before anything starts, so a signal during the start-up is not lost.
-  asio::signal_set signals(loop, SIGTERM, SIGINT);
-  asio::signal_set reloads(loop, SIGHUP);
+  talvesso::platform::TStopRequests signals(loop);
+  talvesso::platform::TReloadRequests reloads(loop);
   int status = talvesso::kExitOk;
   {
     talvesso::TAgentProgram program(loop, &talvesso::WriteToStderr);
@@ -88,7 +87,7 @@ int RunAgent(const talvesso::TAgentOptions& options) {
 #endif
     talvesso::NotifyReady(talvesso::ServiceStatusLine(control.Status()));
 
-    auto end = [&](const char* why) {
+    auto end = [&](const std::string& why) {
       program.Log().Log(why);
       talvesso::NotifyStopping();
       server.Close();
@@ -106,9 +105,8 @@ int RunAgent(const talvesso::TAgentOptions& options) {
               : "the agent ends so that it is started again later");
       program.EndForSystem([&loop] { loop.stop(); });
     };
-    signals.async_wait([&](const std::error_code& error, int number) {
-      if (error) return;
-      end(number == SIGTERM ? "signal SIGTERM: sharing ends" : "signal SIGINT: sharing ends");
+    signals.AsyncWait([&](const std::string& name) {
+      end("signal " + name + ": sharing ends");
       talvesso::ArmExitDeadline();
       status = talvesso::kExitOk;
       program.EndForSystem([&loop, &program] {
@@ -116,17 +114,12 @@ int RunAgent(const talvesso::TAgentOptions& options) {
         loop.stop();
       });
     });
-    std::function<void()> waitReload = [&] {
-      reloads.async_wait([&](const std::error_code& error, int) {
-        if (error) return;
-        talvesso::NotifyReloading();
-        control.Reload([&](talvesso::TControlResult) {
-          talvesso::NotifyReloaded(talvesso::ServiceStatusLine(control.Status()));
-        });
-        waitReload();
+    reloads.OnEach([&] {
+      talvesso::NotifyReloading();
+      control.Reload([&](talvesso::TControlResult) {
+        talvesso::NotifyReloaded(talvesso::ServiceStatusLine(control.Status()));
       });
-    };
-    waitReload();
+    });
     loop.run();
   }
   return status;

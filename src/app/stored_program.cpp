@@ -4,7 +4,7 @@
 #include "app/registry_values.h"
 #include "app/settings_editor.h"
 #include "app/settings_row.h"
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "portmap/upnp_choice.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
@@ -29,7 +29,7 @@ TStoredProgram::~TStoredProgram() = default;
 
 TStoredProgram::TOpen TStoredProgram::Open(const std::string& programFolder,
                                            const std::string& lockFolder, std::string* error) {
-  Lock_ = std::make_unique<TSingleInstanceLock>(kInstanceMutexName, lockFolder);
+  Lock_ = std::make_unique<platform::TSingleInstanceLock>(platform::kInstanceMutexName, lockFolder);
   if (!Lock_->Acquired()) {
     Lock_.reset();
     return TOpen::Locked;

@@ -8,7 +8,9 @@
 
 namespace talvesso {
 
+namespace platform {
 class TSingleInstanceLock;
+}
 class TSettingsEditor;
 class TFolderRegistry;
 
@@ -33,7 +35,7 @@ class TStoredProgram {
 
  private:
   struct TParts;
-  std::unique_ptr<TSingleInstanceLock> Lock_;
+  std::unique_ptr<platform::TSingleInstanceLock> Lock_;
   std::unique_ptr<TParts> Parts_;
 };
 

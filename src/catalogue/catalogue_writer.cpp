@@ -1,15 +1,12 @@
 #include "catalogue/catalogue_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalogue_path.h"
+#include "platform/files.h"
 
 namespace talvesso {
 
@@ -99,19 +96,6 @@ void WriteTail(TLineBuffer& out, std::string_view name, int64_t size,
   out.Number(share.Search);
 }
 
-// Writes all of `bytes` to `fd`, going on after short writes and interruptions.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteCatalogueText(const TCatalogue& catalogue,
@@ -150,15 +134,15 @@ std::string CatalogueText(const TCatalogue& catalogue) {
 
 bool WriteCatalogueFile(const TCatalogue& catalogue, const std::string& filePath) {
   const std::string temporary = filePath + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok =
-      WriteCatalogueText(catalogue, [fd](std::string_view piece) { return WriteAll(fd, piece); });
+  platform::TFile file = platform::TFile::CreateForWriting(temporary);
+  if (!file.Valid()) return false;
+  bool ok = WriteCatalogueText(catalogue,
+                               [&file](std::string_view piece) { return file.WriteAll(piece); });
   // No fsync: the file is rebuilt by every update; what matters is that a reader never sees
   // a half-written catalogue, which the rename guarantees.
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temporary.c_str(), filePath.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
+  ok = file.Close() && ok;
+  if (ok) ok = platform::RenameReplacing(temporary, filePath);
+  if (!ok) platform::RemoveFile(temporary);
   return ok;
 }
 

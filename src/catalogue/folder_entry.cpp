@@ -1,8 +1,5 @@
 #include "catalogue/folder_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "catalogue/catalogue_path.h"
 #include "common/cp949.h"
 #include "common/tick.h"
@@ -25,49 +22,10 @@ bool ToCatalogueName(std::string_view name, std::string& out) {
   return true;
 }
 
-namespace {
-
-TEntryKind KindOfMode(mode_t mode) {
-  if (S_ISDIR(mode)) return TEntryKind::Folder;
-  if (S_ISREG(mode)) return TEntryKind::RegularFile;
-  if (S_ISLNK(mode)) return TEntryKind::Link;
-  return TEntryKind::Other;
-}
-
-}  // namespace
-
-TEntryKind KindOfListedEntry(int dirFd, const dirent& entry) {
-#ifdef _DIRENT_HAVE_D_TYPE
-  switch (entry.d_type) {
-    case DT_DIR:
-      return TEntryKind::Folder;
-    case DT_REG:
-      return TEntryKind::RegularFile;
-    case DT_LNK:
-      return TEntryKind::Link;
-    case DT_UNKNOWN:
-      break;
-    default:
-      return TEntryKind::Other;
-  }
-#endif
-  struct stat info;
-  return ::fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? KindOfMode(info.st_mode)
-                                                                          : TEntryKind::Other;
-}
-
-int64_t FileEntrySize(int dirFd, const char* name, TEntryKind kind) {
-  if (kind != TEntryKind::RegularFile && kind != TEntryKind::Link) return 0;
-  struct stat info;
-  const int flags = kind == TEntryKind::Link ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::fstatat(dirFd, name, &info, flags) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<int64_t>(info.st_size);
-}
-
 int32_t AddShareTop(const TFolderRecord& record, TScanResult& result) {
-  struct stat info;
-  if (record.Path.empty() || ::stat(record.Path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return -1;  // no folder there: skipped, its size stays
+  if (record.Path.empty()) return -1;
+  const auto status = platform::PathStatus(record.Path);
+  if (!status || status->Kind != TEntryKind::Folder) return -1;  // no folder there: skipped, its size stays
   std::string path;
   if (!ToCatalogueName(record.Path, path)) {
     ++result.Counters.LeftOutCount;
@@ -99,10 +57,6 @@ void TProgressReporter::Report(std::string_view folderName, const TScanCounters&
   progress.Counters = counters;
   progress.ElapsedMs = LastReport_ - Options_.StartTick;
   Options_.OnProgress(progress);
-}
-
-int OpenSubfolder(int parentFd, const char* name) {
-  return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace talvesso

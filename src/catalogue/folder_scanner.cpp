@@ -1,9 +1,5 @@
 #include "catalogue/folder_scanner.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string_view>
 
@@ -33,22 +29,18 @@ class TFolderWalk {
         Progress_(progress),
         HandOverAfter_(handOverAfter) {}
 
-  ~TFolderWalk() {
-    for (auto& frame : Stack_) ::closedir(frame.Dir);
-  }
 
   TShareWalk WalkShare(const TFolderRecord& record) {
     const int32_t top = AddShareTop(record, Result_);
     if (top < 0) return TShareWalk::Skipped;
-    const int fd = ::open(record.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    Enter(fd, top);
+    Enter(platform::TFolderListing::Open(record.Path), top);
     return WalkStack();
   }
 
   // The open listings, outermost first, for the walk that takes over.
   std::vector<TOpenListing> HandOver() {
     std::vector<TOpenListing> open;
-    for (const auto& frame : Stack_) open.push_back({frame.Dir, frame.Folder});
+    for (auto& frame : Stack_) open.push_back({std::move(frame.Dir), frame.Folder});
     Stack_.clear();
     return open;
   }
@@ -59,44 +51,36 @@ class TFolderWalk {
 
  private:
   struct TFrame {
-    DIR* Dir;
+    platform::TFolderListing Dir;
     int32_t Folder;
   };
 
   // Starts listing an opened folder; one that cannot be listed keeps its entry and stays empty.
-  void Enter(int fd, int32_t folder) {
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
-    Stack_.push_back({dir, folder});
+  void Enter(platform::TFolderListing listing, int32_t folder) {
+    if (listing.Valid()) Stack_.push_back({std::move(listing), folder});
   }
 
   TShareWalk WalkStack() {
     while (!Stack_.empty()) {
       if (Stopped()) return TShareWalk::Stopped;  // the destructor closes what is still open
       if (HandOverAfter_ >= 0 && EntriesMet_ >= HandOverAfter_) return TShareWalk::HandedOver;
-      const TFrame frame = Stack_.back();
-      const dirent* entry = ::readdir(frame.Dir);
+      TFrame& frame = Stack_.back();
+      const char* entry = frame.Dir.Next();
       if (!entry) {  // the end, or the folder vanished: keep what was found
-        ::closedir(frame.Dir);
         Stack_.pop_back();
         continue;
       }
       ++EntriesMet_;
-      HandleEntry(frame, *entry);
+      HandleEntry(frame, entry);
     }
     return TShareWalk::Complete;
   }
 
-  void HandleEntry(const TFrame& frame, const dirent& entry) {
-    const char* rawName = entry.d_name;
+  // `frame` is the top of the stack: Enter may move it, so it is not used after that.
+  void HandleEntry(const TFrame& frame, const char* rawName) {
     const std::string_view name(rawName);
     if (name == "." || name == "..") return;
-    const int dirFd = ::dirfd(frame.Dir);
-    const TEntryKind kind = KindOfListedEntry(dirFd, entry);
+    const TEntryKind kind = frame.Dir.LastKind();
     if (!ToCatalogueName(name, Name_)) {
       ++Result_.Counters.LeftOutCount;
       return;
@@ -110,10 +94,10 @@ class TFolderWalk {
       path.append(parentPath).append(Name_) += kPathSeparator;
       const int32_t folder = Catalogue_.AddFolder(std::move(path), Name_, frame.Folder,
                                                   Catalogue_.Folders[frame.Folder].Share);
-      Enter(OpenSubfolder(dirFd, rawName), folder);
+      Enter(frame.Dir.OpenSubfolder(rawName), folder);
       return;
     }
-    const int64_t size = FileEntrySize(dirFd, rawName, kind);
+    const int64_t size = frame.Dir.FileEntrySize(rawName, kind);
     ++Result_.Counters.FileCount;
     Result_.Counters.TotalSize += size;
     Catalogue_.AddFile(frame.Folder, Name_, size);

@@ -1,9 +1,5 @@
 #include "catalogue/parallel_folder_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -28,15 +24,13 @@ constexpr int kMaxAutomaticThreads = 4;
 // A listed folder whose subfolders may still be opened from it; closed with the last of them.
 class TOpenFolder {
  public:
-  explicit TOpenFolder(DIR* dir) : Dir_(dir) {}
-  ~TOpenFolder() { ::closedir(Dir_); }
+  explicit TOpenFolder(platform::TFolderListing dir) : Dir_(std::move(dir)) {}
   TOpenFolder(const TOpenFolder&) = delete;
   TOpenFolder& operator=(const TOpenFolder&) = delete;
-  int Fd() const { return ::dirfd(Dir_); }
-  DIR* Dir() const { return Dir_; }
+  platform::TFolderListing& Dir() { return Dir_; }
 
  private:
-  DIR* Dir_;
+  platform::TFolderListing Dir_;
 };
 
 enum class TListedKind : uint8_t { File, Folder, LeftOut };
@@ -81,12 +75,11 @@ void ListRest(const std::shared_ptr<TOpenFolder>& folder, TFolderListing& listin
               const std::atomic<bool>* stop) {
   std::string name;
   while (!StopSet(stop)) {
-    const dirent* entry = ::readdir(folder->Dir());
-    if (!entry) break;  // the end, or the folder vanished: keep what was found
-    const char* rawName = entry->d_name;
+    const char* rawName = folder->Dir().Next();
+    if (!rawName) break;  // the end, or the folder vanished: keep what was found
     const std::string_view view(rawName);
     if (view == "." || view == "..") continue;
-    const TEntryKind kind = KindOfListedEntry(folder->Fd(), *entry);
+    const TEntryKind kind = folder->Dir().LastKind();
     TListedEntry listed;
     if (!ToCatalogueName(view, name)) {
       listed.Kind = TListedKind::LeftOut;
@@ -103,7 +96,7 @@ void ListRest(const std::shared_ptr<TOpenFolder>& folder, TFolderListing& listin
       subfolder->RawName.assign(view);
       listing.Subfolders.push_back(std::move(subfolder));
     } else {
-      listed.Size = FileEntrySize(folder->Fd(), rawName, kind);
+      listed.Size = folder->Dir().FileEntrySize(rawName, kind);
     }
     listing.Entries.push_back(listed);
   }
@@ -112,17 +105,13 @@ void ListRest(const std::shared_ptr<TOpenFolder>& folder, TFolderListing& listin
 // Lists one folder. A folder that cannot be opened or listed gives what was found (normally
 // nothing).
 void ListFolder(TFolderTask& task, const std::atomic<bool>* stop) {
-  const int fd = task.Parent ? OpenSubfolder(task.Parent->Fd(), task.RawName.c_str())
-                             : ::open(task.RawName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  platform::TFolderListing dir = task.Parent
+                                     ? task.Parent->Dir().OpenSubfolder(task.RawName.c_str())
+                                     : platform::TFolderListing::Open(task.RawName);
   task.Parent.reset();
   std::string().swap(task.RawName);
-  if (fd < 0) return;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  ListRest(std::make_shared<TOpenFolder>(dir), task.Listing, stop);
+  if (!dir.Valid()) return;
+  ListRest(std::make_shared<TOpenFolder>(std::move(dir)), task.Listing, stop);
 }
 
 // The listing threads and the folders waiting for them. Waiting folders form a stack whose
@@ -362,11 +351,11 @@ bool TParallelFolderWalk::WalkShare(const std::string& path, int32_t top) {
   return Impl_->Finish();
 }
 
-bool TParallelFolderWalk::WalkOn(const std::vector<TOpenListing>& open) {
+bool TParallelFolderWalk::WalkOn(std::vector<TOpenListing> open) {
   TImpl& walk = *Impl_;
-  for (const TOpenListing& listing : open) {  // outermost first, as the stack they become
+  for (TOpenListing& listing : open) {  // outermost first, as the stack they become
     TImpl::TFrame frame;
-    ListRest(std::make_shared<TOpenFolder>(listing.Dir), frame.Listing, walk.Options.StopRequested);
+    ListRest(std::make_shared<TOpenFolder>(std::move(listing.Dir)), frame.Listing, walk.Options.StopRequested);
     frame.Folder = listing.Folder;
     walk.Stack.push_back(std::move(frame));
   }

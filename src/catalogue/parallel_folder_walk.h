@@ -3,20 +3,19 @@
 // and makes the entries exactly as the walk on one thread does.
 #pragma once
 
-#include <dirent.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/folder_entry.h"
 #include "catalogue/folder_scanner.h"
+#include "platform/files.h"
 
 namespace talvesso {
 
 // A folder the walk on one thread has open, part way through its listing.
 struct TOpenListing {
-  DIR* Dir;
+  platform::TFolderListing Dir;
   int32_t Folder;  // the catalogue folder its entries belong to
 };
 
@@ -33,7 +32,7 @@ class TParallelFolderWalk {
   bool WalkShare(const std::string& path, int32_t top);
   // Walks on from where the walk on one thread stands: takes over its open listings
   // (outermost first) and closes them.
-  bool WalkOn(const std::vector<TOpenListing>& open);
+  bool WalkOn(std::vector<TOpenListing> open);
 
  private:
   struct TImpl;

@@ -1,74 +1,14 @@
 #include "common/cp949.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "platform/text_encoding.h"
 
 namespace talvesso {
 
 namespace {
 
-constexpr const char* kCp949 = "CP949";
-constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// One conversion descriptor per direction and thread: an iconv_t keeps shift state and must
-// not be used by two threads at once, and opening one for every call costs more than the
-// conversion of a short text.
-class TConverter {
- public:
-  TConverter(const char* to, const char* from) : Cd_(iconv_open(to, from)) {}
-  ~TConverter() {
-    if (Usable()) iconv_close(Cd_);
-  }
-  TConverter(const TConverter&) = delete;
-  TConverter& operator=(const TConverter&) = delete;
-
-  // Appends the conversion of `input` to `output`. Returns true when all of it converted;
-  // otherwise `consumed` is the offset of the first byte that could not be converted and
-  // `output` has gained the conversion of everything before it.
-  bool Convert(std::string_view input, std::string& output, size_t& consumed) {
-    consumed = 0;
-    if (!Usable()) return false;  // the system lacks the code page: nothing converts
-    iconv(Cd_, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-    char* in = const_cast<char*>(input.data());
-    size_t inLeft = input.size();
-    char buffer[4096];
-    for (;;) {
-      char* out = buffer;
-      size_t outLeft = sizeof buffer;
-      const size_t result = iconv(Cd_, &in, &inLeft, &out, &outLeft);
-      const int error = errno;
-      output.append(buffer, sizeof buffer - outLeft);
-      consumed = input.size() - inLeft;
-      if (result != static_cast<size_t>(-1)) {
-        // A positive count means characters were replaced irreversibly: not a faithful copy.
-        if (result != 0) return false;
-        break;
-      }
-      if (error != E2BIG) return false;  // EILSEQ: invalid or unmappable; EINVAL: cut short
-    }
-    char* out = buffer;
-    size_t outLeft = sizeof buffer;
-    iconv(Cd_, nullptr, nullptr, &out, &outLeft);  // closing shift sequence, if any
-    output.append(buffer, sizeof buffer - outLeft);
-    return true;
-  }
-
- private:
-  bool Usable() const { return Cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Cd_;
-};
-
-TConverter& ToCp949() {
-  thread_local TConverter converter(kCp949, kUtf8);
-  return converter;
-}
-
-TConverter& FromCp949() {
-  thread_local TConverter converter(kUtf8, kCp949);
-  return converter;
-}
+using platform::TTextDirection;
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
 size_t Utf8SequenceLength(std::string_view text) {
@@ -116,12 +56,12 @@ size_t FindSilentlyDropped(std::string_view utf8, size_t from = 0) {
 // Converts as much as possible, putting `replacement` where a piece cannot be converted.
 // `skip` says how many bytes of the rest that piece takes up.
 template <typename SkipFn>
-std::string ConvertLossy(TConverter& converter, std::string_view input, const char* replacement,
+std::string ConvertLossy(TTextDirection direction, std::string_view input, const char* replacement,
                          SkipFn skip) {
   std::string result;
   while (!input.empty()) {
     size_t consumed = 0;
-    if (converter.Convert(input, result, consumed)) break;
+    if (platform::ConvertText(direction, input, result, consumed)) break;
     input.remove_prefix(consumed);
     if (input.empty()) break;  // defensive: a failure always leaves a byte behind
     result += replacement;
@@ -136,28 +76,28 @@ std::optional<std::string> Utf8ToCp949(std::string_view utf8) {
   if (FindSilentlyDropped(utf8) != std::string_view::npos) return std::nullopt;
   std::string result;
   size_t consumed = 0;
-  if (!ToCp949().Convert(utf8, result, consumed)) return std::nullopt;
+  if (!platform::ConvertText(TTextDirection::Utf8ToCp949, utf8, result, consumed)) return std::nullopt;
   return result;
 }
 
 std::optional<std::string> Cp949ToUtf8(std::string_view cp949) {
   std::string result;
   size_t consumed = 0;
-  if (!FromCp949().Convert(cp949, result, consumed)) return std::nullopt;
+  if (!platform::ConvertText(TTextDirection::Cp949ToUtf8, cp949, result, consumed)) return std::nullopt;
   return result;
 }
 
 std::string Cp949ToUtf8Lossy(std::string_view cp949) {
   // An undecodable byte becomes one U+FFFD; decoding resumes at the next byte, so a bad
   // lead byte does not swallow the ASCII character after it.
-  return ConvertLossy(FromCp949(), cp949, kReplacementCharacter,
+  return ConvertLossy(TTextDirection::Cp949ToUtf8, cp949, kReplacementCharacter,
                       [](std::string_view) { return size_t{1}; });
 }
 
 std::string Utf8ToCp949Lossy(std::string_view utf8) {
   // A character CP949 lacks becomes one "?"; so does each byte of broken UTF-8.
   auto convert = [](std::string_view piece) {
-    return ConvertLossy(ToCp949(), piece, "?", [](std::string_view rest) {
+    return ConvertLossy(TTextDirection::Utf8ToCp949, piece, "?", [](std::string_view rest) {
       const size_t length = Utf8SequenceLength(rest);
       return length == 0 ? size_t{1} : length;
     });

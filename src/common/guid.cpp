@@ -1,37 +1,11 @@
 #include "common/guid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "platform/random.h"
 
 namespace talvesso {
-
-namespace {
-
-// Fills `buffer` from the kernel's random source; /dev/urandom when getrandom is missing.
-void FillRandom(uint8_t* buffer, size_t size) {
-  size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = getrandom(buffer + filled, size - filled, 0);
-    if (got > 0) {
-      filled += static_cast<size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  if (filled < size) {
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(buffer + filled),
-                 static_cast<std::streamsize>(size - filled));
-  }
-}
-
-}  // namespace
 
 std::string GuidToHex(const TGuid& guid) {
   char text[33];
@@ -45,7 +19,7 @@ std::string GuidToHex(const TGuid& guid) {
 
 TGuid NewGuid() {
   uint8_t bytes[16];
-  FillRandom(bytes, sizeof bytes);
+  platform::FillRandomBytes(bytes, sizeof bytes);
   TGuid guid;
   guid.D1 = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
             bytes[3];

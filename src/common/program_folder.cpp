@@ -1,7 +1,5 @@
 #include "common/program_folder.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include "common/app_constants.h"
 #include "common/install_kind.h"
 #include "common/trim.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace talvesso {
 
@@ -25,12 +25,11 @@ std::string WithSeparator(std::string folder) {
 
 std::string MadeAbsolute(const std::string& folder) {
   std::error_code error;
-  fs::create_directories(folder, error);
-  const fs::path absolute = fs::absolute(folder, error);
-  return WithSeparator((error ? fs::path(folder) : absolute).lexically_normal().string());
+  const fs::path path = platform::PathFromUtf8(folder);
+  fs::create_directories(path, error);
+  const fs::path absolute = fs::absolute(path, error);
+  return WithSeparator(platform::PathToUtf8((error ? path : absolute).lexically_normal()));
 }
-
-bool Writable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
 
 }  // namespace
 
@@ -40,18 +39,11 @@ std::string ResolveProgramFolder(const std::string& executableFolder) {
   // A portable copy keeps its files beside itself; an installed one never does, even where
   // it could write there (run as root, the system's bin folder is writable).
   if (!executableFolder.empty() &&
-      DetectInstallKind(executableFolder) == TInstallKind::Portable && Writable(executableFolder)) {
+      DetectInstallKind(executableFolder) == TInstallKind::Portable &&
+      platform::FolderWritable(executableFolder)) {
     return WithSeparator(executableFolder);
   }
-  std::string data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    data = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    data = std::string(home) + "/.local/share";
-  } else {
-    data = "/tmp";
-  }
-  return MadeAbsolute(data + "/talvesso");
+  return MadeAbsolute(platform::UserProgramDataFolder());
 }
 
 
@@ -65,9 +57,8 @@ std::string ReadBaseUrl(const std::string& folder) {
 }
 
 std::string ExecutableFolder() {
-  std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.parent_path().string();
+  const std::string exe = platform::ExecutablePath();
+  return exe.empty() ? std::string() : platform::PathToUtf8(platform::PathFromUtf8(exe).parent_path());
 }
 
 }  // namespace talvesso

@@ -19,7 +19,7 @@ std::string ResolveProgramFolder(const std::string& executableFolder);
 // the built-in address when the file does not exist.
 std::string ReadBaseUrl(const std::string& folder);
 
-// The folder of the running executable (/proc/self/exe), without a trailing separator; empty
+// The folder of the running executable (/proc/self/exe on Linux), without a trailing separator; empty
 // when it cannot be told.
 std::string ExecutableFolder();
 

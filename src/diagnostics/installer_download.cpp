@@ -1,7 +1,6 @@
 #include "diagnostics/installer_download.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics_texts.h"
+#include "platform/files.h"
 
 namespace talvesso {
 
@@ -64,19 +64,7 @@ int ReportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
 
 // A unique temporary file beside `targetPath`, open for writing.
 FILE* CreateTemporary(const std::string& targetPath, std::string* tempPath) {
-  std::string pattern = targetPath + ".part-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    unlink(name.data());
-    return nullptr;
-  }
-  *tempPath = name.data();
-  return file;
+  return platform::CreateUniqueFile(targetPath + ".part-", tempPath);
 }
 
 }  // namespace
@@ -161,7 +149,7 @@ TDownloadResult DownloadToFile(const std::string& url, const std::string& target
                    std::to_string(announced) + " bytes";
     return result;
   }
-  if (std::fflush(file.get()) != 0 || fsync(fileno(file.get())) != 0) {
+  if (!platform::FlushToDisk(file.get())) {
     result.Error = "cannot write " + tempPath;
     return result;
   }

@@ -1,19 +1,23 @@
 #include "diagnostics/network_check.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "common/cp949.h"
 #include "diagnostics/check_parsing.h"
-#include "diagnostics/check_socket.h"
 #include "diagnostics/diagnostics_texts.h"
 #include "diagnostics/test_block.h"
+#include "platform/sockets.h"
 
 namespace talvesso {
+
+using platform::ConnectWithin;
+using platform::OpenListener;
+using platform::SendAll;
+using platform::TCheckClock;
+using platform::TConnectResult;
+using platform::TConnectStatus;
+using platform::TSocketFd;
 
 namespace {
 
@@ -82,25 +86,25 @@ class TNetworkCheck::TRun {
     for (;;) {
       if (done()) return true;
       const bool expired = Owner_.Stop_ || TCheckClock::now() >= deadline;
-      pollfd fds[2];
-      nfds_t count = 0;
+      platform::TPollItem fds[2];
+      size_t count = 0;
       int listenerIndex = -1;
       int testIndex = -1;
       if (Listener_.Valid()) {
         listenerIndex = static_cast<int>(count);
-        fds[count++] = {Listener_.Get(), POLLIN, 0};
+        fds[count++].Socket = Listener_.Get();
       }
       if (readReply && Test_.Valid()) {
         testIndex = static_cast<int>(count);
-        fds[count++] = {Test_.Get(), POLLIN, 0};
+        fds[count++].Socket = Test_.Get();
       }
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TCheckClock::now());
       int waitMs =
           expired ? 0 : static_cast<int>(std::clamp<int64_t>(left.count(), 0, kPollSliceMs));
-      if (poll(fds, count, waitMs) > 0) {
-        if (listenerIndex >= 0 && (fds[listenerIndex].revents & POLLIN)) AcceptPending();
-        if (testIndex >= 0 && fds[testIndex].revents != 0) ReadReply();
+      if (platform::PollReadable(fds, count, waitMs) > 0) {
+        if (listenerIndex >= 0 && fds[listenerIndex].Ready) AcceptPending();
+        if (testIndex >= 0 && fds[testIndex].Ready) ReadReply();
       }
       if (expired) return done();
     }
@@ -108,22 +112,24 @@ class TNetworkCheck::TRun {
 
   void AcceptPending() {
     for (;;) {
-      int fd = accept4(Listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // nothing more pending; errors on accepted connections stay quiet
-      Accepted_.emplace_back(fd);
+      TSocketFd accepted = platform::AcceptPending(Listener_.Get());
+      // Nothing more pending; errors on accepted connections stay quiet.
+      if (!accepted.Valid()) return;
+      Accepted_.push_back(std::move(accepted));
       Owner_.Log_.Append(diag_text::kClientAccepted);
     }
   }
 
   void ReadReply() {
-    ssize_t n = recv(Test_.Get(), Assembler_.WritePosition(), Assembler_.Wanted(), MSG_DONTWAIT);
-    if (n > 0) {
-      Assembler_.Commit(static_cast<size_t>(n));
-    } else if (n == 0) {
+    const platform::TReceiveResult got =
+        platform::ReceiveNow(Test_.Get(), Assembler_.WritePosition(), Assembler_.Wanted());
+    if (got.Status == platform::TReceiveStatus::Received) {
+      Assembler_.Commit(got.Bytes);
+    } else if (got.Status == platform::TReceiveStatus::Closed) {
       LoseConnection();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      if (errno != ECONNREFUSED && errno != ETIMEDOUT)
-        Outcome_.SocketErrors.push_back(SocketErrorText(errno, "recv"));
+    } else if (got.Status == platform::TReceiveStatus::Failed) {
+      if (!got.Quiet)
+        Outcome_.SocketErrors.push_back(platform::SocketErrorText(got.Error, "recv"));
       LoseConnection();
     }
   }

@@ -1,8 +1,5 @@
 #include "fileserver/file_sender.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -137,8 +134,8 @@ TFileSender::TStreamResult TFileSender::SendHeaderAndFile(const TServerConfig& s
   using namespace protocol;
   TPeerConnection& connection = Session_.Connection();
   TStreamResult result;
-  Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd_ < 0) {
+  File_ = platform::TFile::OpenForReading(path);
+  if (!File_.Valid()) {
     result.Aborted = true;
     connection.SendLine(kFileSendError);
     return result;
@@ -155,7 +152,7 @@ TFileSender::TStreamResult TFileSender::SendHeaderAndFile(const TServerConfig& s
     result.Aborted = true;  // the file cannot be positioned there
   } else {
     int64_t position = Request_.StartOffset;
-    result = Stream(Fd_, size, tick0, position);
+    result = Stream(File_, size, tick0, position);
   }
   connection.SetCork(false);
   return result;
@@ -176,10 +173,7 @@ bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
       d.State = TTransferState::Cancelled;
     }
   });
-  if (Fd_ >= 0) {
-    ::close(Fd_);
-    Fd_ = -1;
-  }
+  File_.Close();
   Notify(view);
 
   const int32_t packets = rowStartOffset == 0 ? ClampToInt32(sent / kPacketBytes) : -1;
@@ -194,7 +188,7 @@ bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
   return !result.Aborted;
 }
 
-TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t tick0,
+TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int64_t size, uint32_t tick0,
                                                int64_t& position) {
   using TBlockResult = TPeerConnection::TBlockResult;
   TPeerConnection& connection = Session_.Connection();
@@ -224,8 +218,8 @@ TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t ti
       break;
     }
     size_t n = 0;
-    TBlockResult block = useSendfile ? connection.SendFileBlock(fd, fileOffset, blockBytes, n)
-                                     : ReadAndSendBlock(fd, fileOffset, blockBytes, n);
+    TBlockResult block = useSendfile ? connection.SendFileBlock(file, fileOffset, blockBytes, n)
+                                     : ReadAndSendBlock(file, fileOffset, blockBytes, n);
     if (n < blockBytes) pacer.Refund(static_cast<int64_t>(blockBytes - n));
     if (block == TBlockResult::Unsupported) {
       useSendfile = false;
@@ -264,16 +258,12 @@ TFileSender::TStreamResult TFileSender::Stream(int fd, int64_t size, uint32_t ti
   return result;
 }
 
-TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(int fd, int64_t& offset, size_t count,
+TPeerConnection::TBlockResult TFileSender::ReadAndSendBlock(const platform::TFile& file, int64_t& offset, size_t count,
                                                             size_t& sent) {
   using TBlockResult = TPeerConnection::TBlockResult;
   sent = 0;
   if (!Buffer_) Buffer_ = std::make_unique<char[]>(protocol::kSendBlockBytes);
-  ssize_t n;
-  do {
-    n = ::pread(fd, Buffer_.get(), std::min(count, protocol::kSendBlockBytes),
-                static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
+  const int64_t n = file.ReadAt(Buffer_.get(), std::min(count, protocol::kSendBlockBytes), offset);
   if (n < 0) return TBlockResult::ReadFailed;
   if (n == 0) return TBlockResult::EndOfFile;
   if (!Session_.Connection().SendBytes(Buffer_.get(), static_cast<size_t>(n)))

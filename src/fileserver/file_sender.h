@@ -35,8 +35,8 @@ class TFileSender {
   bool EndUnregistered();
   TStreamResult SendHeaderAndFile(const TServerConfig& settings, const std::string& path,
                                   int64_t size, uint32_t tick0);
-  TStreamResult Stream(int fd, int64_t size, uint32_t tick0, int64_t& position);
-  TPeerConnection::TBlockResult ReadAndSendBlock(int fd, int64_t& offset, size_t count,
+  TStreamResult Stream(const platform::TFile& file, int64_t size, uint32_t tick0, int64_t& position);
+  TPeerConnection::TBlockResult ReadAndSendBlock(const platform::TFile& file, int64_t& offset, size_t count,
                                                  size_t& sent);
   // Ends the row, closes the file, reports the volume; SendFile's result.
   bool Finish(const TServerConfig& settings, TStreamResult result);
@@ -45,7 +45,7 @@ class TFileSender {
   TFileServer& Module_;
   TPeerSession& Session_;
   const TSendRequest& Request_;
-  int Fd_ = -1;                     // the file being sent
+  platform::TFile File_;            // the file being sent
   std::unique_ptr<char[]> Buffer_;  // only for file systems without sendfile
 };
 

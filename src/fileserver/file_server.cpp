@@ -1,7 +1,5 @@
 #include "fileserver/file_server.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <limits>
 
@@ -10,6 +8,7 @@
 #include "fileserver/listen_socket.h"
 #include "fileserver/file_sender.h"
 #include "fileserver/peer_session.h"
+#include "platform/sockets.h"
 
 namespace talvesso {
 
@@ -83,7 +82,7 @@ bool TFileServer::StopListener() {
   if (Listener_) {
     Listener_->Stopping = true;
     // Wakes the blocked accept; the thread then sees Stopping and returns.
-    ::shutdown(Listener_->Acceptor.native_handle(), SHUT_RDWR);
+    platform::ShutdownSocket(Listener_->Acceptor.native_handle());
     if (Listener_->Thread.joinable()) Listener_->Thread.join();
     std::error_code ignored;
     Listener_->Acceptor.close(ignored);

@@ -1,17 +1,10 @@
 #include "fileserver/peer_connection.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-
 #include <asio/write.hpp>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "fileserver/protocol_words.h"
+#include "platform/memory.h"
 
 namespace talvesso {
 
@@ -22,16 +15,11 @@ constexpr size_t kReadBufferBytes = 16384;
 // The read buffer has pages of its own, given back to the system when the connection goes:
 // from the heap, thousands of short-lived connections would leave their buffers behind as
 // fragments the process keeps.
-char* MapBuffer() {
-  void* pages =
-      ::mmap(nullptr, kReadBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<char*>(pages);
-}
+char* MapBuffer() { return platform::AllocatePages(kReadBufferBytes); }
 }  // namespace
 
 void TPeerConnection::TBufferUnmap::operator()(char* pages) const {
-  ::munmap(pages, kReadBufferBytes);
+  platform::FreePages(pages, kReadBufferBytes);
 }
 
 TPeerConnection::TPeerConnection(asio::ip::tcp::socket socket)
@@ -76,46 +64,21 @@ bool TPeerConnection::SendBytes(const char* data, size_t size) {
   return !ec;
 }
 
-TPeerConnection::TBlockResult TPeerConnection::SendFileBlock(int fd, int64_t& offset, size_t count,
+TPeerConnection::TBlockResult TPeerConnection::SendFileBlock(const platform::TFile& file,
+                                                             int64_t& offset, size_t count,
                                                              size_t& sent) {
-  sent = 0;
-  off_t position = static_cast<off_t>(offset);
-  for (;;) {
-    const ssize_t n = ::sendfile(Fd_, fd, &position, count);
-    if (n > 0) {
-      sent = static_cast<size_t>(n);
-      offset = position;
-      return TBlockResult::Sent;
-    }
-    if (n == 0) return TBlockResult::EndOfFile;
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EINVAL:
-      case ENOSYS:
-        // The file system cannot hand pages to a socket; the caller reads and writes itself.
-        return TBlockResult::Unsupported;
-      case EIO:
-      case EOVERFLOW:
-      case ESPIPE:
-      case ENOMEM:
-        return TBlockResult::ReadFailed;
-      default:
-        return TBlockResult::WriteFailed;
-    }
-  }
+  return platform::SendFileBlock(Fd_, file, offset, count, sent);
 }
 
 void TPeerConnection::SetCork(bool on) {
-  const int value = on ? 1 : 0;
-  ::setsockopt(Fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);  // a hint; failure is harmless
+  platform::SetCork(Fd_, on);  // a hint; failure is harmless
 }
 
 void TPeerConnection::Close() {
   std::lock_guard lock(Mutex_);
   if (Closed_ || Released_) return;
   Closed_ = true;
-  ::shutdown(Fd_, SHUT_RDWR);
+  platform::ShutdownSocket(Fd_);
 }
 
 bool TPeerConnection::Closed() const {

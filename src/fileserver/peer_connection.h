@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_send.h"
+
 namespace talvesso {
 
 class TPeerConnection {
@@ -28,10 +30,11 @@ class TPeerConnection {
   bool SendLine(std::string_view text);  // text + CR LF
   bool SendBytes(const char* data, size_t size);
 
-  enum class TBlockResult { Sent, EndOfFile, ReadFailed, WriteFailed, Unsupported };
-  // Hands up to `count` bytes of `fd` from `offset` straight to the socket (sendfile);
+  using TBlockResult = platform::TFileSendResult;
+  // Hands up to `count` bytes of `file` from `offset` straight to the socket (sendfile);
   // `offset` and `sent` advance by what went out.
-  TBlockResult SendFileBlock(int fd, int64_t& offset, size_t count, size_t& sent);
+  TBlockResult SendFileBlock(const platform::TFile& file, int64_t& offset, size_t count,
+                             size_t& sent);
 
   // While corked, the system sends only full packets (the header travels with the first
   // block); uncorking pushes out what is left. Sender thread only.
@@ -52,7 +55,7 @@ class TPeerConnection {
   mutable std::mutex Mutex_;  // guards Closed_/Released_ against Close() from other threads
   bool Closed_ = false;
   bool Released_ = false;
-  int Fd_ = -1;
+  platform::TSocketHandle Fd_ = platform::kNoSocket;
   struct TBufferUnmap {
     void operator()(char* pages) const;
   };

@@ -1,8 +1,7 @@
 #include "fileserver/peer_session.h"
 
-#include <csignal>
-
-#include "common/thread_priority.h"
+#include "platform/signals.h"
+#include "platform/thread_priority.h"
 
 namespace talvesso {
 
@@ -49,12 +48,9 @@ void TPeerSession::RequestStop() {
 
 void TPeerSession::RunSender(TServeFunction serve) {
   // Transfers take only the processor time nothing else wants; refusal is harmless.
-  SetCurrentThreadIdlePriority();
+  platform::SetCurrentThreadIdlePriority();
   // A peer that vanishes must show up as a failed write, not as a signal.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  platform::BlockBrokenPipeOnThisThread();
 
   bool served = false;
   for (;;) {

@@ -1,24 +1,10 @@
 #include "fileserver/shared_roots.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
+#include "platform/files.h"
 
 namespace talvesso {
 
-namespace {
-
-std::optional<std::string> Canonical(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
-}
-
-}  // namespace
+using platform::CanonicalPath;
 
 bool IsInsideFolder(const std::string& path, const std::string& root) {
   if (root.empty()) return false;
@@ -38,13 +24,13 @@ std::vector<std::string> TSharedRoots::Roots() const {
 }
 
 std::optional<std::string> TSharedRoots::Resolve(const std::string& pathUtf8) const {
-  auto canonical = Canonical(pathUtf8);
+  auto canonical = CanonicalPath(pathUtf8);
   if (!canonical) return std::nullopt;
-  struct stat st {};
-  if (::stat(canonical->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto status = platform::PathStatus(*canonical);
+  if (!status || status->Kind != platform::TEntryKind::RegularFile) return std::nullopt;
   // Folders are resolved at every request: a folder or a link inside it may change meanwhile.
   for (const auto& root : Roots()) {
-    auto canonicalRoot = Canonical(root);
+    auto canonicalRoot = CanonicalPath(root);
     if (canonicalRoot && IsInsideFolder(*canonical, *canonicalRoot)) return canonical;
   }
   return std::nullopt;

@@ -1,4 +1,4 @@
-// The system's view of one TCP connection that the upload pacer needs. Linux only here.
+// The round trips of one TCP connection as the upload pacer reads them.
 #pragma once
 
 #include "fileserver/upload_pacer.h"

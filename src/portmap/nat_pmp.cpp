@@ -1,12 +1,16 @@
 #include "portmap/nat_pmp.h"
 
 #define ENABLE_STRNATPMPERR 1
+#if defined(_WIN32) && !defined(WIN32)
+#define WIN32  // libnatpmp's header tests the old spelling, which strict C++ leaves undefined
+#endif
 #include <natpmp.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+
+#include "platform/sockets.h"
 
 namespace talvesso {
 
@@ -27,8 +31,9 @@ int Exchange(natpmp_t* session, int answerMs, natpmpresp_t* response) {
     timeval retry{};
     getnatpmprequesttimeout(session, &retry);
     const long retryMs = retry.tv_sec * 1000 + retry.tv_usec / 1000;
-    pollfd wait{session->s, POLLIN, 0};
-    poll(&wait, 1, static_cast<int>(std::max(1L, std::min<long>(retryMs, left))));
+    platform::TPollItem wait;
+    wait.Socket = static_cast<platform::TSocketHandle>(session->s);
+    platform::PollReadable(&wait, 1, static_cast<int>(std::max(1L, std::min<long>(retryMs, left))));
   }
 }
 

@@ -1,8 +1,8 @@
 #include "portmap/upnp_choice.h"
 
 #include <charconv>
-#include <cstdlib>
-#include <fstream>
+
+#include "platform/registry.h"
 
 namespace talvesso {
 
@@ -12,52 +12,17 @@ constexpr const char* kLimitName = "upload_limit";
 constexpr const char* kAutoName = "upload_auto";
 constexpr const char* kTargetName = "upload_target_ms";
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
-std::string RegistryFilePath(const std::string& key) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config && *config) {
-    folder = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home ? home : "") + "/.config";
-  }
-  return folder + "/" + key + ".conf";
-}
+std::string RegistryFilePath(const std::string& key) { return platform::RegistryLocation(key); }
 
 std::optional<std::string> ReadRegistryValue(const std::string& registryFile,
                                              const std::string& name) {
-  std::ifstream file(registryFile);
-  std::string line;
-  // Values written without a group land in [General]; the same name elsewhere is not ours.
-  bool general = false;
-  while (std::getline(file, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[') {
-      general = line == "[General]";
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (!general || eq == std::string::npos || Trim(line.substr(0, eq)) != name) continue;
-    std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    return value;
-  }
-  return std::nullopt;
+  return platform::ReadRegistryString(registryFile, name);
 }
 
 bool ReadUpnpAllowed(const std::string& registryFile) {
-  return ReadRegistryValue(registryFile, kUpnpValueName) != "0";
+  return ReadRegistryValue(registryFile, kUpnpValueName).value_or("1") != "0";
 }
 
 TUploadChoice ReadUploadChoice(const std::string& registryFile) {

@@ -1,7 +1,7 @@
 // The member's choice whether the router may be asked to forward the sharing port: the
-// registry value "upnp" ("1" or "0"; missing means 1). The registry is an INI file written by
-// the desktop program (Qt's native format); this reader needs no Qt, so the headless agent
-// reads the same choice.
+// registry value "upnp" ("1" or "0"; missing means 1), read through the platform's registry
+// (the INI file the desktop program writes on Linux), so the headless agent reads the same
+// choice.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +22,19 @@ struct TUploadChoice {
   int64_t TargetDelayMs = 8;
 };
 
-// "<XDG_CONFIG_HOME or ~/.config>/<key>.conf", where the registry values of `key` live.
+// Where the registry values of `key` live: "<XDG_CONFIG_HOME or ~/.config>/<key>.conf" on
+// Linux, "software\<key>" under HKEY_CURRENT_USER on Windows.
 std::string RegistryFilePath(const std::string& key);
 
-// The "upnp" value of the file's [General] section: false only for "0"; a missing file or
-// value, or anything else, leaves the default (allowed).
+// The "upnp" value at that place: false only for "0"; a missing file or value, or anything
+// else, leaves the default (allowed).
 bool ReadUpnpAllowed(const std::string& registryFile);
 
 // The upload values; a missing file, a missing value or one that is not a number (or is out
 // of range) leaves that value's default.
 TUploadChoice ReadUploadChoice(const std::string& registryFile);
 
-// The raw text of value `name` in the file's [General] section (quotes removed).
+// The text of value `name` at that place; nullopt when it is missing.
 std::optional<std::string> ReadRegistryValue(const std::string& registryFile, const std::string& name);
 
 }  // namespace talvesso

@@ -1,12 +1,11 @@
 #include "store/local_databases.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace talvesso {
 
@@ -46,17 +45,10 @@ bool FileExists(const std::string& path) {
 // A new file is made owner-only before the database engine writes a byte into it; an
 // existing one loses any group and other bits it has.
 bool CreateOwnerOnly(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return platform::TFile::CreateNew(path, /*ownerOnly=*/true).Valid();
 }
 
-void RestrictToOwner(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
-    ::chmod(path.c_str(), info.st_mode & 0700);  // best effort: the file may not be ours
-}
+void RestrictToOwner(const std::string& path) { platform::RestrictToOwner(path); }
 
 enum class TFileResult { Ok, CreationFailed };
 

@@ -1,7 +1,6 @@
 #include "store/sqlite_db.h"
 
 #include <sqlite3.h>
-#include <strings.h>
 
 namespace talvesso {
 
@@ -83,7 +82,7 @@ int TSqliteStatement::ColumnIndex(const std::string& column) const {
   const int count = sqlite3_column_count(Stmt_);
   for (int i = 0; i < count; ++i) {
     const char* name = sqlite3_column_name(Stmt_, i);
-    if (name != nullptr && strcasecmp(name, column.c_str()) == 0) return i;
+    if (name != nullptr && sqlite3_stricmp(name, column.c_str()) == 0) return i;
   }
   Fail("no column " + column);
   return -1;

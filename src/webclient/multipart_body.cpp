@@ -1,9 +1,5 @@
 #include "webclient/multipart_body.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <ctime>
 
 #include "common/cp949.h"
+#include "platform/clock.h"
 
 namespace talvesso {
 
@@ -30,8 +27,7 @@ std::string MakeBoundary(std::chrono::system_clock::time_point now) {
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   if (millis.count() < 0) millis += std::chrono::milliseconds(1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::LocalTime(seconds);
   char digits[32];
   std::snprintf(digits, sizeof digits, "%02d%02d%02d%02d%02d%02d%03d", local.tm_mon + 1,
                 local.tm_mday, local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec,
@@ -57,14 +53,9 @@ TMultipartBody::TMultipartBody(std::string boundary, const std::string& uid,
   for (const auto& piece : Pieces_) Size_ += piece.Length;
 }
 
-TMultipartBody::~TMultipartBody() {
-  for (auto& piece : Pieces_)
-    if (piece.Fd >= 0) close(piece.Fd);
-}
-
 void TMultipartBody::AddText(std::string bytes) {
   // Neighbouring text pieces are merged so reading walks fewer pieces.
-  if (!Pieces_.empty() && Pieces_.back().Fd < 0) {
+  if (!Pieces_.empty() && !Pieces_.back().File.Valid()) {
     Pieces_.back().Bytes += bytes;
     Pieces_.back().Length = static_cast<int64_t>(Pieces_.back().Bytes.size());
   } else {
@@ -77,21 +68,18 @@ void TMultipartBody::AddText(std::string bytes) {
 
 void TMultipartBody::AddFile(const char* partName, const std::string& path) {
   if (IsBlankPath(path)) return;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return;
-  }
+  platform::TFile file = platform::TFile::OpenForReading(path);
+  if (!file.Valid()) return;
+  const auto status = file.Status();
+  if (!status || status->Kind != platform::TEntryKind::RegularFile) return;
   // The file name goes out in the Korean code page like every other text of the form.
   std::string fileName = Utf8ToCp949(path).value_or(path);
   AddText("--" + Boundary_ + kCrLf + "Content-Disposition: form-data; name=\"" + partName +
           "\"; filename=\"" + fileName + "\"" + kCrLf + "Content-Type: application/unknown" +
           kCrLf + kCrLf);
   TPiece piece;
-  piece.Fd = fd;
-  piece.Length = static_cast<int64_t>(info.st_size);
+  piece.Length = status->Size;
+  piece.File = std::move(file);
   Pieces_.push_back(std::move(piece));
   AddText(kCrLf);
 }
@@ -107,14 +95,13 @@ int64_t TMultipartBody::Read(char* buffer, size_t capacity) {
       continue;
     }
     size_t want = static_cast<size_t>(std::min<int64_t>(left, capacity - filled));
-    if (piece.Fd < 0) {
+    if (!piece.File.Valid()) {
       std::memcpy(buffer + filled, piece.Bytes.data() + Offset_, want);
       filled += want;
       Offset_ += static_cast<int64_t>(want);
       continue;
     }
-    ssize_t got = pread(piece.Fd, buffer + filled, want, Offset_);
-    if (got < 0 && errno == EINTR) continue;
+    const int64_t got = piece.File.ReadAt(buffer + filled, want, Offset_);
     if (got <= 0) return -1;  // the file ended early or could not be read
     filled += static_cast<size_t>(got);
     Offset_ += got;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace talvesso {
 
 // "--------" and the fifteen local-time digits MMDDYYhhmmssmmm.
@@ -21,7 +23,7 @@ class TMultipartBody {
                  const std::vector<std::string>& fieldNames,
                  const std::vector<std::string>& fieldValues, const std::string& file1,
                  const std::string& file2);
-  ~TMultipartBody();
+  ~TMultipartBody() = default;
   TMultipartBody(const TMultipartBody&) = delete;
   TMultipartBody& operator=(const TMultipartBody&) = delete;
 
@@ -36,8 +38,8 @@ class TMultipartBody {
 
  private:
   struct TPiece {
-    std::string Bytes;  // used when Fd < 0
-    int Fd = -1;
+    std::string Bytes;    // used when File is not open
+    platform::TFile File;
     int64_t Length = 0;
   };
   void AddText(std::string bytes);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "diagnostics/nettestd_fixture.h"
 #include "e2e/program_seed.h"
 #include "support/child_process.h"
@@ -146,7 +146,7 @@ TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kExitAnotherCopy) << *ended;
     EXPECT_NE(ReadWholeFile(secondLog).find("another copy of the program runs"),
               std::string::npos);
-    EXPECT_FALSE(talvesso::TSingleInstanceLock(talvesso::kInstanceMutexName).Acquired());
+    EXPECT_FALSE(talvesso::platform::TSingleInstanceLock(talvesso::platform::kInstanceMutexName).Acquired());
   }
 #ifdef TALVESSO_TEST_DESKTOP
   // The real desktop program (offscreen) tells the member that one copy runs and starts
@@ -199,7 +199,7 @@ TEST_F(TAgentEndToEnd, SharesByItselfServesAPeerAndEndsOnSigterm) {
   EXPECT_EQ(StatusValues(), (std::vector<std::string>{"1", "0"}));
   EXPECT_FALSE(Accepts(SharePort));
   // The lock went with the agent.
-  EXPECT_TRUE(talvesso::TSingleInstanceLock(talvesso::kInstanceMutexName).Acquired());
+  EXPECT_TRUE(talvesso::platform::TSingleInstanceLock(talvesso::platform::kInstanceMutexName).Acquired());
 
   // The log: one line per notice, the start of sharing among them, and the end.
   const std::string log = LogText();
@@ -257,7 +257,7 @@ TEST_F(TAgentEndToEnd, SignalDuringTheStartEndsInTime) {
 TEST_F(TAgentEndToEnd, RefusesWhileTheDesktopProgramRuns) {
   ASSERT_TRUE(Backend.Start({"--member", "demo:demo1234:1001:100"}));
   Seed();
-  talvesso::TSingleInstanceLock desktop(talvesso::kInstanceMutexName);
+  talvesso::platform::TSingleInstanceLock desktop(talvesso::platform::kInstanceMutexName);
   ASSERT_TRUE(desktop.Acquired());
   EXPECT_EQ(RunToEnd(), kExitAnotherCopy);
   EXPECT_NE(LogText().find("another copy of the program runs (" + desktop.LockPath() + ")"),

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "diagnostics/nettestd_fixture.h"
 #include "support/child_process.h"
 #include "support/dev_backend.h"
@@ -325,7 +325,7 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
 
 TEST_F(TCommandLineEndToEnd, StoredSettingsWaitWhileTheDesktopProgramRuns) {
   // The desktop program holds the single-instance lock and no control socket answers.
-  talvesso::TSingleInstanceLock desktop(talvesso::kInstanceMutexName);
+  talvesso::platform::TSingleInstanceLock desktop(talvesso::platform::kInstanceMutexName);
   ASSERT_TRUE(desktop.Acquired());
   const TVerbResult result = Verb({"config", "name", "데모 서버"});
   EXPECT_EQ(result.Status, 3);

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "common/thread_priority.h"
+#include "platform/thread_priority.h"
 #include "common/tick.h"
 
 namespace talvesso {
@@ -23,7 +23,7 @@ TEST(SetCurrentThreadIdlePriority, PutsOnlyTheCallingThreadOnTheIdlePolicy) {
   int workerPolicy = -1;
   bool lowered = false;
   std::thread worker([&] {
-    lowered = SetCurrentThreadIdlePriority();
+    lowered = platform::SetCurrentThreadIdlePriority();
     sched_param param{};
     pthread_getschedparam(pthread_self(), &workerPolicy, &param);
   });

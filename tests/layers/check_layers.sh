@@ -5,6 +5,9 @@
 #   agent: no ui/, no Qt header, and no store/ or webclient/ header (it edits and asks
 #          through the application)
 #   ui:    no agent/; ui/common includes no other folder of ui/
+#   platform: no other folder of src/ (it stands below the core)
+# and no folder but platform and ui includes a system header (POSIX or Windows): the operating
+# system is reached through src/platform only.
 # and the build files of the core, the application layer and the agent link no Qt and no
 # front-end library (talvesso_ui).
 # Prints one line per offending include (file:line: include) and exits 1 when there is any.
@@ -14,6 +17,9 @@ cd "$root"
 
 qt='#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z_]+|Qt[A-Za-z]*/[^>"]*|q[a-z_]+\.h)[>"]'
 project() { echo "#[[:space:]]*include[[:space:]]*\"($1)/"; }
+
+# POSIX and Windows headers (C and C++ spellings); Asio and the standard library are portable.
+system='#[[:space:]]*include[[:space:]]*<((unistd|fcntl|dirent|poll|netdb|pthread|iconv|sched|signal|strings|termios|dlfcn|spawn|pwd|grp|syslog|ifaddrs|libgen|glob|fnmatch|semaphore|mqueue|aio|wordexp|utmp|langinfo|nl_types)\.h|csignal|(sys|netinet|arpa|net|linux)/[^>]*|([Ww]indows|[Ww]insock2?|[Ww][Ss]2[A-Za-z0-9_]*|[Mm][Ss][Ww][Ss]ock|[Ss]hell[Aa][Pp][Ii]|[Ss]hl[Oo]bj|[Bb][Cc]rypt|[Ww]in[A-Za-z0-9_]*|iphlpapi|io|direct|process|conio|tlhelp32|psapi)\.h)>'
 
 offenders=0
 check() {  # folder, pattern, what is forbidden
@@ -48,13 +54,20 @@ for folder in */; do
     app)
       check app "$(project 'ui|agent')" "the application layer includes a front-end"
       check app "$qt" "the application layer includes Qt"
+      check app "$system" "the application layer includes a system header (use src/platform)"
       checklinks app "the application layer links Qt or a front-end" ;;
     agent)
       check agent "$(project ui)" "the agent includes the desktop front-end"
       check agent "$qt" "the agent includes Qt"
+      check agent "$system" "the agent includes a system header (use src/platform)"
       check agent "$(project 'store|webclient')" \
         "the agent includes a store or web-client header (it goes through the application)"
       checklinks agent "the agent links Qt or the desktop front-end" ;;
+    platform)
+      check platform "$(project 'common|store|webclient|catalogue|fileserver|diagnostics|portmap|app|ui|agent')" \
+        "the platform layer includes a folder above it"
+      check platform "$qt" "the platform layer includes Qt"
+      checklinks platform "the platform layer links Qt or a front-end" ;;
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent"
       # The desktop's common pieces stand under every window folder and include none of them.
@@ -66,6 +79,7 @@ for folder in */; do
     *)
       check "$folder" "$(project 'app|ui|agent')" "the core includes a layer above it"
       check "$folder" "$qt" "the core includes Qt"
+      check "$folder" "$system" "the core includes a system header (use src/platform)"
       checklinks "$folder" "the core links Qt or a front-end" ;;
   esac
 done

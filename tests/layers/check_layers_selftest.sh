@@ -14,6 +14,11 @@ agent/across.cpp:3
 agent/across.cpp:4
 agent/across.cpp:5
 agent/CMakeLists.txt:2
+agent/signals.cpp:2
+catalogue/system.cpp:2
+catalogue/system.cpp:3
+catalogue/system.cpp:5
+platform/files_posix.cpp:2
 app/upward.cpp:2
 app/upward.cpp:3
 app/upward.cpp:4

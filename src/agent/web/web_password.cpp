@@ -1,45 +1,38 @@
 #include "agent/web/web_password.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
+#include "platform/paths.h"
+
 namespace talvesso {
 namespace {
 
 // Writes the text to a temporary file of mode 0600 beside the target and renames it over.
 bool WriteSecretFile(const std::filesystem::path& file, const std::string& text, std::string* error) {
-  std::filesystem::path temp = file;
-  temp += ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (error) *error = temp.string() + ": " + std::strerror(errno);
+  const std::string target = platform::PathToUtf8(file);
+  const std::string temp = target + ".new";
+  platform::TFile out = platform::TFile::CreateSecret(temp);
+  if (!out.Valid()) {
+    if (error) *error = temp + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = temp.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!out.WriteAll(text)) {
+    if (error) *error = temp + ": " + std::strerror(errno);
+    out.Close();
+    platform::RemoveFile(temp);
+    return false;
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    if (error) *error = file.string() + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+  bool ok = out.Sync();
+  ok = out.Close() && ok;
+  if (!ok || !platform::RenameReplacing(temp, target)) {
+    if (error) *error = target + ": " + std::strerror(errno);
+    platform::RemoveFile(temp);
     return false;
   }
   return true;

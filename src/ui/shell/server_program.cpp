@@ -10,7 +10,7 @@
 #include "ui/common/program_folder.h"
 #include "ui/common/qt_clock.h"
 #include "ui/common/registry.h"
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "ui/common/widget_prompts.h"
 #include "diagnostics/network_check.h"
 #include "fileserver/file_server.h"
@@ -75,7 +75,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
     Prompts_ = WidgetPrompts_.get();
   }
 
-  Lock_ = std::make_unique<TSingleInstanceLock>(kInstanceMutexName,
+  Lock_ = std::make_unique<platform::TSingleInstanceLock>(platform::kInstanceMutexName,
                                                 options.LockFolder.toStdString());
   if (!Lock_->Acquired()) {
     Prompts_->ShowMessage(TMessageKind::Error, kSecondCopyCaption, kSecondCopyText,

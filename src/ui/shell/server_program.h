@@ -23,7 +23,9 @@ namespace talvesso {
 
 class TPrompts;
 class TWidgetPrompts;
+namespace platform {
 class TSingleInstanceLock;
+}
 class TSharedHttpClient;
 class TNoticePopup;
 class TCharacterPicker;
@@ -101,7 +103,7 @@ class TServerProgram {
 
   TPrompts* Prompts_ = nullptr;
   std::unique_ptr<TWidgetPrompts> WidgetPrompts_;
-  std::unique_ptr<TSingleInstanceLock> Lock_;
+  std::unique_ptr<platform::TSingleInstanceLock> Lock_;
   TProgramPlace Place_;
   TSettings Settings_;         // the settings record
   TLocalDatabases Databases_;  // "share.dat" and "fshare.dat"

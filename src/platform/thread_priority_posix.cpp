@@ -1,9 +1,9 @@
-#include "common/thread_priority.h"
+#include "platform/thread_priority.h"
 
 #include <pthread.h>
 #include <sched.h>
 
-namespace talvesso {
+namespace talvesso::platform {
 
 bool SetCurrentThreadIdlePriority() {
   sched_param param{};
@@ -11,4 +11,4 @@ bool SetCurrentThreadIdlePriority() {
   return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
 }
 
-}  // namespace talvesso
+}  // namespace talvesso::platform

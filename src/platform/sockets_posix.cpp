@@ -1,4 +1,4 @@
-#include "diagnostics/check_socket.h"
+#include "platform/sockets.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-namespace talvesso {
+namespace talvesso::platform {
 
 namespace {
 
@@ -201,7 +201,7 @@ TSocketFd OpenListener(int port, std::string* error) {
   return listener;
 }
 
-bool SendAll(int fd, const std::string& data, TCheckClock::time_point deadline) {
+bool SendAll(TSocketHandle fd, const std::string& data, TCheckClock::time_point deadline) {
   size_t sent = 0;
   while (sent < data.size()) {
     if (TCheckClock::now() >= deadline) return false;
@@ -219,4 +219,41 @@ bool SendAll(int fd, const std::string& data, TCheckClock::time_point deadline) 
   return true;
 }
 
-}  // namespace talvesso
+int PollReadable(TPollItem* items, size_t count, int waitMs) {
+  pollfd fds[8];
+  if (count > sizeof fds / sizeof fds[0]) count = sizeof fds / sizeof fds[0];
+  for (size_t i = 0; i < count; ++i) fds[i] = {items[i].Socket, POLLIN, 0};
+  const int ready = poll(fds, static_cast<nfds_t>(count), waitMs);
+  for (size_t i = 0; i < count; ++i) items[i].Ready = ready > 0 && fds[i].revents != 0;
+  return ready > 0 ? ready : 0;
+}
+
+TSocketFd AcceptPending(TSocketHandle listener) {
+  return TSocketFd(accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+}
+
+TReceiveResult ReceiveNow(TSocketHandle socket, char* buffer, size_t capacity) {
+  TReceiveResult result;
+  const ssize_t n = recv(socket, buffer, capacity, MSG_DONTWAIT);
+  if (n > 0) {
+    result.Status = TReceiveStatus::Received;
+    result.Bytes = static_cast<size_t>(n);
+  } else if (n == 0) {
+    result.Status = TReceiveStatus::Closed;
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+    result.Status = TReceiveStatus::WouldBlock;
+  } else {
+    result.Error = errno;
+    result.Quiet = errno == ECONNREFUSED || errno == ETIMEDOUT;
+  }
+  return result;
+}
+
+void ShutdownSocket(TSocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
+
+void SetCork(TSocketHandle socket, bool on) {
+  const int value = on ? 1 : 0;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value);  // failure is harmless
+}
+
+}  // namespace talvesso::platform

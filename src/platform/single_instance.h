@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace talvesso {
+namespace talvesso::platform {
 
 inline constexpr const char* kInstanceMutexName = "Mutex_Talvesso_Server";
 
@@ -31,8 +31,4 @@ class TSingleInstanceLock {
 #endif
 };
 
-// The user's runtime folder: $XDG_RUNTIME_DIR, else /run/user/<uid> when it exists, else a
-// folder of the user's own under the temporary folder.
-std::string UserRuntimeFolder();
-
-}  // namespace talvesso
+}  // namespace talvesso::platform

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "common/single_instance.h"
+#include "platform/single_instance.h"
 #include "support/temp_dir.h"
 
-namespace talvesso {
+namespace talvesso::platform {
 namespace {
 
 TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstGoes) {
@@ -52,4 +52,4 @@ TEST(SingleInstanceLock, DefaultFolderIsTheRuntimeFolder) {
 }
 
 }  // namespace
-}  // namespace talvesso
+}  // namespace talvesso::platform
