@@ -219,4 +219,8 @@ TSettings& TApplication::SettingsRecord() { return Parts_->Settings; }
 TLocalDatabases& TApplication::Databases() { return Parts_->Databases; }
 TFileServer& TApplication::FileServer() { return Parts_->Module; }
 
+void TApplication::ApplySettingsNow() {
+  Parts_->Module.SetUploadLimit(static_cast<int64_t>(Editor_->UploadLimitKBps()) * 1000);
+}
+
 }  // namespace talvesso

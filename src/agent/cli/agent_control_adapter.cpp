@@ -105,6 +105,7 @@ void TAgentControlAdapter::SetSetting(const std::string& key, const std::string&
                                       TDone done) {
   const TControlResult result = talvesso::SetSetting(App_.Editor(), key, value);
   if (result.Ok) {
+    App_.ApplySettingsNow();
     Parts_.Prompts.Log("setting " + key + " changed through the control socket");
     Changed();
   }
