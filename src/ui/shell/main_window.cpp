@@ -390,7 +390,7 @@ void TMainWindow::RestoreFromTray() {
   activateWindow();
 }
 
-void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_, Settings_, Databases_); }
+void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_); }
 
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
