@@ -4,7 +4,11 @@
 #   app:   no ui/, agent/ and no Qt header
 #   agent: no ui/, no Qt header, and no store/ or webclient/ header (it edits and asks
 #          through the application)
-#   ui:    no agent/; ui/common includes no other folder of ui/
+#   ui:    no agent/, no store/ or webclient/ header (it edits and asks through the
+#          application; plain records come re-exported from app/); ui/common includes no
+#          other folder of ui/. The desktop's assembly (ui/shell/server_program.*) and the
+#          main window's first showing still open the databases and build the backend
+#          client themselves until the desktop creates its TApplication: they are exempt.
 # and the build files of the core, the application layer and the agent link no Qt and no
 # front-end library (talvesso_ui).
 # Prints one line per offending include (file:line: include) and exits 1 when there is any.
@@ -16,11 +20,14 @@ qt='#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z_]+|Qt[A-Za-z]*/[^>"]*|q[a-z_]+
 project() { echo "#[[:space:]]*include[[:space:]]*\"($1)/"; }
 
 offenders=0
-check() {  # folder, pattern, what is forbidden
-  local folder=$1 pattern=$2 what=$3 hits
+check() {  # folder, pattern, what is forbidden[, files exempt (an extended regex)]
+  local folder=$1 pattern=$2 what=$3 exempt=${4:-} hits
   [[ -d $folder ]] || return 0
   hits=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
            "$pattern" "$folder" || true)
+  if [[ -n $hits && -n $exempt ]]; then
+    hits=$(grep -vE "^($exempt):" <<< "$hits" || true)
+  fi
   if [[ -n $hits ]]; then
     while IFS= read -r line; do
       echo "$line   <- $what"
@@ -57,6 +64,9 @@ for folder in */; do
       checklinks agent "the agent links Qt or the desktop front-end" ;;
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent"
+      check ui "$(project 'store|webclient')" \
+        "the desktop includes a store or web-client header (it goes through the application)" \
+        'ui/shell/server_program\.(h|cpp)|ui/shell/main_window\.cpp'
       # The desktop's common pieces stand under every window folder and include none of them.
       for sub in ui/*/; do
         sub=${sub%/}
