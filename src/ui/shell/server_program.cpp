@@ -132,7 +132,7 @@ bool TServerProgram::Start(const TStartOptions& options) {
                    [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
   QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
-  MainWindow_ = std::make_unique<TMainWindow>(Place_, Settings_, Databases_, Session_, *Prompts_,
+  MainWindow_ = std::make_unique<TMainWindow>(Place_, *Clock_, Settings_, Databases_, Session_, *Prompts_,
                                            *Login_, *SettingsDialog_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
