@@ -4,7 +4,11 @@
 #   app:   no ui/, agent/ and no Qt header
 #   agent: no ui/, no Qt header, and no store/ or webclient/ header (it edits and asks
 #          through the application)
-#   ui:    no agent/; ui/common includes no other folder of ui/
+#   ui:    no agent/, no store/ or webclient/ header (it edits and asks through the
+#          application; plain records come re-exported from app/); ui/common includes no
+#          other folder of ui/. The desktop's assembly (ui/shell/server_program.*) and the
+#          main window's first showing still open the databases and build the backend
+#          client themselves until the desktop creates its TApplication: they are exempt.
 #   platform: no other folder of src/ (it stands below the core)
 # and no folder but platform and ui includes a system header (POSIX or Windows): the operating
 # system is reached through src/platform only.
@@ -22,11 +26,14 @@ project() { echo "#[[:space:]]*include[[:space:]]*\"($1)/"; }
 system='#[[:space:]]*include[[:space:]]*<((unistd|fcntl|dirent|poll|netdb|pthread|iconv|sched|signal|strings|termios|dlfcn|spawn|pwd|grp|syslog|ifaddrs|libgen|glob|fnmatch|semaphore|mqueue|aio|wordexp|utmp|langinfo|nl_types)\.h|csignal|(sys|netinet|arpa|net|linux)/[^>]*|([Ww]indows|[Ww]insock2?|[Ww][Ss]2[A-Za-z0-9_]*|[Mm][Ss][Ww][Ss]ock|[Ss]hell[Aa][Pp][Ii]|[Ss]hl[Oo]bj|[Bb][Cc]rypt|[Ww]in[A-Za-z0-9_]*|iphlpapi|io|direct|process|conio|tlhelp32|psapi)\.h)>'
 
 offenders=0
-check() {  # folder, pattern, what is forbidden
-  local folder=$1 pattern=$2 what=$3 hits
+check() {  # folder, pattern, what is forbidden[, files exempt (an extended regex)]
+  local folder=$1 pattern=$2 what=$3 exempt=${4:-} hits
   [[ -d $folder ]] || return 0
   hits=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' \
            "$pattern" "$folder" || true)
+  if [[ -n $hits && -n $exempt ]]; then
+    hits=$(grep -vE "^($exempt):" <<< "$hits" || true)
+  fi
   if [[ -n $hits ]]; then
     while IFS= read -r line; do
       echo "$line   <- $what"
@@ -70,6 +77,9 @@ for folder in */; do
       checklinks platform "the platform layer links Qt or a front-end" ;;
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent"
+      check ui "$(project 'store|webclient')" \
+        "the desktop includes a store or web-client header (it goes through the application)" \
+        'ui/shell/server_program\.(h|cpp)|ui/shell/main_window\.cpp'
       # The desktop's common pieces stand under every window folder and include none of them.
       for sub in ui/*/; do
         sub=${sub%/}

@@ -27,6 +27,8 @@ store/upward.cpp:2
 store/upward.cpp:3
 ui/common/upward.h:2
 ui/shell/across.cpp:3
+ui/shell/across.cpp:4
+ui/store/across.cpp:2
 LIST
 )
 if [[ $found != "$expected" ]]; then

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/folder_registry.h"
 #include "dialogs_support.h"
 #include "ui/store/character_picker.h"
 #include "ui/store/folder_dialog.h"
@@ -36,6 +37,7 @@ class TestShareFolders : public QObject {
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TCharacterPicker> CharacterPicker;
   std::unique_ptr<TFolderDialog> Setup;
+  std::unique_ptr<TFolderRegistry> Registry;
   std::unique_ptr<TShareFolderPanel> Panel;
   QString NextChoice;  // what the folder chooser answers
 
@@ -95,8 +97,8 @@ class TestShareFolders : public QObject {
     Setup->ChooseFolder = [this](QWidget*, std::function<void(QString)> chosen) {
       chosen(NextChoice);
     };
-    Panel = std::make_unique<TShareFolderPanel>(Folder->FolderList, Folder->Databases, *Prompts,
-                                                *Setup);
+    Registry = std::make_unique<TFolderRegistry>(Folder->FolderList, Folder->Databases);
+    Panel = std::make_unique<TShareFolderPanel>(*Registry, *Prompts, *Setup);
     Panel->resize(900, 400);
     Panel->show();
     Panel->SetLoggedIn(true);
@@ -104,6 +106,7 @@ class TestShareFolders : public QObject {
   }
   void cleanup() {
     Panel.reset();
+    Registry.reset();
     Setup.reset();
     CharacterPicker.reset();
     Prompts.reset();

@@ -9,7 +9,10 @@
 #include <QTest>
 #include <optional>
 
+#include "app/settings_editor.h"
+#include "app/settings_row.h"
 #include "dialogs_support.h"
+#include "ui/common/qt_registry_values.h"
 #include "ui/store/character_picker.h"
 #include "ui/store/settings_dialog.h"
 #include "support/fake_prompts.h"
@@ -36,14 +39,16 @@ class TestSettingsDialog : public QObject {
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TFakePrompts> Prompts;
   std::unique_ptr<TCharacterPicker> CharacterPicker;
+  std::unique_ptr<TQtRegistryValues> RegistryValues;
+  std::unique_ptr<TDatabaseSettingsRow> Row;
+  std::unique_ptr<TSettingsEditor> Editor;
   std::unique_ptr<TSettingsDialog> Dialog;
 
   // Opens the dialog the way the toolbar does and waits until it has closed: whether the
   // values were saved, or nothing when it never closed.
   std::optional<bool> EditAndWait() {
     std::optional<bool> saved;
-    EditServerSettings(*Dialog, Folder->Settings, Folder->Databases,
-                       [&saved](bool stored) { saved = stored; });
+    EditServerSettings(*Dialog, [&saved](bool stored) { saved = stored; });
     QTest::qWaitFor([&saved] { return saved.has_value(); }, 10000);
     return saved;
   }
@@ -57,10 +62,16 @@ class TestSettingsDialog : public QObject {
     Folder = std::make_unique<TProgramFolder>();
     Prompts = std::make_unique<TFakePrompts>();
     CharacterPicker = std::make_unique<TCharacterPicker>();
-    Dialog = std::make_unique<TSettingsDialog>(*Prompts, *CharacterPicker);
+    RegistryValues = std::make_unique<TQtRegistryValues>("talvesso");
+    Row = std::make_unique<TDatabaseSettingsRow>(Folder->Databases);
+    Editor = std::make_unique<TSettingsEditor>(Folder->Settings, *Row, *RegistryValues);
+    Dialog = std::make_unique<TSettingsDialog>(*Editor, *Prompts, *CharacterPicker);
   }
   void cleanup() {
     Dialog.reset();
+    Editor.reset();
+    Row.reset();
+    RegistryValues.reset();
     CharacterPicker.reset();
     Prompts.reset();
     Folder.reset();

@@ -10,7 +10,7 @@
 #include "fileserver/port_check.h"
 #include "fileserver/file_server.h"
 #include "portmap/sharing_port_map.h"
-#include "store/server_config.h"
+#include "app/settings_record.h"
 #include "ui/fileserver/transfer_list_model.h"
 #include "ui/fileserver/transfer_panel.h"
 #include "ui/common/registry.h"

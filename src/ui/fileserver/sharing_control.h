@@ -20,7 +20,7 @@
 #include "app/sharing_end.h"
 #include "app/share_timers.h"
 #include "app/sharing_server.h"
-#include "store/share_folder.h"
+#include "app/folder_records.h"
 #include "ui/common/qt_clock.h"
 
 class QTimer;

@@ -1,4 +1,5 @@
 #include "ui/shell/main_window.h"
+#include "ui/common/qt_clock.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -74,9 +75,10 @@ QWidget* InertTransferPanel(QWidget* parent) {
 
 }  // namespace
 
-TMainWindow::TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
-                   TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
-                   TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent)
+TMainWindow::TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& settings,
+                   TLocalDatabases& databases, TSharingSession& session, TPrompts& prompts,
+                   TQtLoginDialog& login, TSettingsDialog& settingsDialog,
+                   TShareFolderPanel* sharePanel, QWidget* parent)
     : QMainWindow(parent),
       Place_(place),
       Settings_(settings),
@@ -84,6 +86,7 @@ TMainWindow::TMainWindow(const TProgramPlace& place, TSettings& settings, TLocal
       Prompts_(prompts),
       SettingsDialog_(settingsDialog),
       SharePanel_(sharePanel),
+      Clock_(clock),
       Backend_(place.BaseUrl),
       SettingsRow_(databases) {
   setObjectName(QStringLiteral("frmMain"));
@@ -390,7 +393,7 @@ void TMainWindow::RestoreFromTray() {
   activateWindow();
 }
 
-void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_, Settings_, Databases_); }
+void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_); }
 
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);

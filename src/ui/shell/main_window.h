@@ -11,7 +11,7 @@
 #include "app/backend_client.h"
 #include "app/settings_row.h"
 #include "app/startup_flow.h"
-#include "ui/common/qt_clock.h"
+#include "app/clock.h"
 #include "ui/common/qt_executor.h"
 #include "ui/shell/account.h"
 #include "ui/shell/shell_texts.h"
@@ -40,9 +40,11 @@ class TMainWindow : public QMainWindow, public TAccountView {
  public:
   // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
   // The first showing opens `databases` in the program folder and loads `settings` from them.
-  TMainWindow(const TProgramPlace& place, TSettings& settings, TLocalDatabases& databases,
-           TSharingSession& session, TPrompts& prompts, TQtLoginDialog& login,
-           TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel, QWidget* parent = nullptr);
+  // `clock` is the program's one loop clock, which the start-up runs on.
+  TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& settings,
+           TLocalDatabases& databases, TSharingSession& session, TPrompts& prompts,
+           TQtLoginDialog& login, TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel,
+           QWidget* parent = nullptr);
   ~TMainWindow() override;
 
   bool Listening() const;
@@ -129,7 +131,7 @@ class TMainWindow : public QMainWindow, public TAccountView {
   TPrompts& Prompts_;
   TSettingsDialog& SettingsDialog_;
   TShareFolderPanel* SharePanel_ = nullptr;
-  TQtClock Clock_;
+  TClock& Clock_;
   TServiceBackend Backend_;
   TDatabaseSettingsRow SettingsRow_;
   std::unique_ptr<TDesktopSelfUpdate> SelfUpdate_;

@@ -23,7 +23,7 @@
 #include "ui/store/character_picker.h"
 #include "ui/store/folder_dialog.h"
 #include "ui/store/settings_dialog.h"
-#include "store/share_folder_store.h"
+#include "app/folder_registry.h"
 
 namespace talvesso {
 
@@ -76,19 +76,18 @@ void ShowAndSave(std::deque<TStep>& steps, QWidget& widget, const QString& folde
 void AddDemoFolders(TServerProgram& program) {
   const QString demoFolders = qEnvironmentVariable(kScreenshotFoldersEnv);
   if (demoFolders.isEmpty() || !program.MainWindow().Account().LoggedIn() ||
-      !LoadFolderRows(program.Databases().DB).empty()) {
+      !program.FolderRegistry().List().empty()) {
     return;
   }
   int search = 1;
   for (const QFileInfo& entry :
        QDir(demoFolders).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    TFolderRecord folder;
+    TFolderEntry folder;
     folder.Name = entry.fileName().toStdString();
     folder.Path = entry.absoluteFilePath().toStdString();
-    folder.Use = 1;
-    folder.Search = search;
+    folder.Searchable = search == 1;
     search = 1 - search;
-    InsertFolderRow(program.Databases().DB, folder);
+    program.FolderRegistry().Add(folder);
   }
 }
 

@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QTextStream>
 
+#include "app/folder_registry.h"
+#include "app/settings_editor.h"
+#include "app/settings_row.h"
 #include "ui/catalogue/folder_update_window.h"
+#include "ui/common/qt_registry_values.h"
 #include "common/app_constants.h"
 #include "ui/common/notice_popup.h"
 #include "ui/common/program_folder.h"
@@ -34,9 +38,8 @@ namespace talvesso {
 // The sharing command's view of the main window.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TMainWindow& main, TSettingsDialog& settingsDialog, TSettings& settings,
-                   TLocalDatabases& databases)
-      : Main_(main), SettingsDialog_(settingsDialog), Settings_(settings), Databases_(databases) {}
+  TMainSharingView(TMainWindow& main, TSettingsDialog& settingsDialog)
+      : Main_(main), SettingsDialog_(settingsDialog) {}
   void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
   void UpdateSessionView() override { Main_.UpdateSessionView(); }
   void SetSharingBusy(bool busy) override { Main_.SetSharingBusy(busy); }
@@ -46,15 +49,12 @@ class TMainSharingView : public TSharingView {
   void ShowPoints() override { Main_.ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
   void EditServerSettings(std::function<void()> closed) override {
-    talvesso::EditServerSettings(SettingsDialog_, Settings_, Databases_,
-                                 [closed = std::move(closed)](bool) { closed(); });
+    talvesso::EditServerSettings(SettingsDialog_, [closed = std::move(closed)](bool) { closed(); });
   }
 
  private:
   TMainWindow& Main_;
   TSettingsDialog& SettingsDialog_;
-  TSettings& Settings_;
-  TLocalDatabases& Databases_;
 };
 
 TServerProgram::TServerProgram(TPrompts* prompts) : Prompts_(prompts) {}
@@ -100,6 +100,11 @@ bool TServerProgram::Start(const TStartOptions& options) {
   }
   Place_.BaseUrl = ReadBaseUrl(QString::fromStdString(Place_.Folder));
 
+  RegistryValues_ = std::make_unique<TQtRegistryValues>(key);
+  SettingsRow_ = std::make_unique<TDatabaseSettingsRow>(Databases_);
+  Editor_ = std::make_unique<TSettingsEditor>(Settings_, *SettingsRow_, *RegistryValues_);
+  FolderRegistry_ = std::make_unique<TFolderRegistry>(FolderList_, Databases_);
+
   HttpClient_ = std::make_unique<TSharedHttpClient>();
   Clock_ = std::make_unique<TQtClock>();
   DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
@@ -120,14 +125,14 @@ bool TServerProgram::Start(const TStartOptions& options) {
       *HttpClient_, *FolderUpdateWindow_,
       // The question about running transfers looks at the file server's rows.
       [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
-  SettingsDialog_ = std::make_unique<TSettingsDialog>(*Prompts_, *CharacterPicker_);
+  SettingsDialog_ = std::make_unique<TSettingsDialog>(*Editor_, *Prompts_, *CharacterPicker_);
   Login_ = std::make_unique<TQtLoginDialog>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(FolderList_, Databases_, *Prompts_, *FolderDialog_);
+  SharePanel_ = new TShareFolderPanel(*FolderRegistry_, *Prompts_, *FolderDialog_);
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
                    [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
   QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
                    [panel = SharePanel_] { panel->FolderSizesMeasured(); });
-  MainWindow_ = std::make_unique<TMainWindow>(Place_, Settings_, Databases_, Session_, *Prompts_,
+  MainWindow_ = std::make_unique<TMainWindow>(Place_, *Clock_, Settings_, Databases_, Session_, *Prompts_,
                                            *Login_, *SettingsDialog_, SharePanel_);
   const TInstallKind kind =
       options.InstallKind.value_or(
@@ -153,7 +158,7 @@ void TServerProgram::WireSharing() {
   MainWindow_->SetTransferPanel(TransferPanel_);
 
   SharingView_ =
-      std::make_unique<TMainSharingView>(*MainWindow_, *SettingsDialog_, Settings_, Databases_);
+      std::make_unique<TMainSharingView>(*MainWindow_, *SettingsDialog_);
   Sharing_ = std::make_unique<TSharingControl>(
       Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
       *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);

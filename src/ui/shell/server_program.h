@@ -35,6 +35,10 @@ class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
 class TSettingsDialog;
+class TSettingsEditor;
+class TFolderRegistry;
+class TQtRegistryValues;
+class TSettingsRow;
 class TQtLoginDialog;
 class TShareFolderPanel;
 class TMainWindow;
@@ -79,6 +83,9 @@ class TServerProgram {
   TSettings& Settings() { return Settings_; }
   TLocalDatabases& Databases() { return Databases_; }
   TFolderList& FolderList() { return FolderList_; }  // as last loaded (UI thread only)
+  // Every edit of the settings and of the shared folders goes through these.
+  TSettingsEditor& Editor() { return *Editor_; }
+  TFolderRegistry& FolderRegistry() { return *FolderRegistry_; }
   TSharingSession& Session() { return Session_; }
   TPrompts& Prompts() { return *Prompts_; }
   TMainWindow& MainWindow() { return *MainWindow_; }
@@ -109,6 +116,10 @@ class TServerProgram {
   TLocalDatabases Databases_;  // "share.dat" and "fshare.dat"
   TFolderList FolderList_;     // the registered folders as last loaded
   TSharingSession Session_;
+  std::unique_ptr<TQtRegistryValues> RegistryValues_;
+  std::unique_ptr<TSettingsRow> SettingsRow_;
+  std::unique_ptr<TSettingsEditor> Editor_;
+  std::unique_ptr<TFolderRegistry> FolderRegistry_;
   std::unique_ptr<TSharedHttpClient> HttpClient_;
   std::unique_ptr<TQtClock> Clock_;  // the flows' clock
   // The file server and what feeds its list; they outlive the main window.

@@ -9,20 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <string>
 
 #include "app/prompts.h"
-#include "ui/common/registry.h"
-#include "fileserver/port_check.h"
-#include "portmap/upnp_choice.h"
+#include "app/settings_editor.h"
 #include "ui/store/character_picker.h"
 #include "ui/store/dialog_results.h"
-#include "store/local_databases.h"
-#include "store/server_config.h"
-#include "store/server_config_store.h"
 #include "ui/store/store_ui_texts.h"
 
 namespace talvesso {
@@ -47,10 +41,25 @@ int PortBoxValue(const QLineEdit* box) {
   return ok ? value : 0;
 }
 
+// The boxes as the editor takes them.
+TDialogSettings ValuesOf(const TSettingsDialog& dialog) {
+  TDialogSettings values;
+  values.Name = dialog.edtSvrName->text().trimmed().toStdString();
+  values.Port = PortBoxValue(dialog.edtSvrPort);
+  values.MaxConn = dialog.spnConnMax->value();
+  values.PopupClose = dialog.spnPopupClose->value();
+  values.AutoPort = dialog.chkAutoPort->isChecked();
+  values.AutoLogin = dialog.chkAutoLogin->isChecked();
+  values.AutoShare = dialog.chkAutoShare->isChecked();
+  values.Upnp = dialog.chkUpnp->isChecked();
+  return values;
+}
+
 }  // namespace
 
-TSettingsDialog::TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent)
-    : QDialog(parent), Prompts_(prompts), CharacterPicker_(characterPicker) {
+TSettingsDialog::TSettingsDialog(TSettingsEditor& editor, TPrompts& prompts,
+                                 TCharacterPicker& characterPicker, QWidget* parent)
+    : QDialog(parent), Editor_(editor), Prompts_(prompts), CharacterPicker_(characterPicker) {
   setObjectName("frmSvrConfig");
   setWindowTitle(QString::fromUtf8(store_text::kSvrConfigCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -172,26 +181,18 @@ bool TSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
 void TSettingsDialog::ToggleAutoPort(bool checked) { edtSvrPort->setEnabled(!checked); }
 
 void TSettingsDialog::PressOk() {
-  if (edtSvrName->text().trimmed().isEmpty()) {
-    Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError, store_text::kNameRequired);
-    edtSvrName->setFocus();
+  // The name first, then the port, which is checked whether or not the automatic port is
+  // ticked; a port the system chose replaces the box's.
+  TDialogSettings values = ValuesOf(*this);
+  const TEditResult checked = Editor_.CheckDialog(values);
+  if (!checked.Ok) {
+    Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError, checked.Message);
+    if (checked.Key == "name") edtSvrName->setFocus();
     return;
   }
-  int port = PortBoxValue(edtSvrPort);
-  if (port < 1) port = 0;
-  // The port is checked whether or not the automatic port is ticked.
-  std::string error;
-  const int bound = CheckPort(port, &error);
-  if (bound < 0) {
-    Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError,
-                         error.empty() ? store_text::kPortUnusable : error);
-    return;
-  }
-  if (bound != port) {
-    Prompts_.ShowMessage(TMessageKind::Information, store_text::kCaptionInfo,
-                         std::string(store_text::kPortAutoSetPrefix) + std::to_string(bound) +
-                             store_text::kPortAutoSetSuffix);
-    edtSvrPort->setText(QString::number(bound));
+  if (!checked.Message.empty()) {
+    Prompts_.ShowMessage(TMessageKind::Information, store_text::kCaptionInfo, checked.Message);
+    edtSvrPort->setText(QString::number(values.Port));
   }
   done(kDialogAccepted);
 }
@@ -200,47 +201,16 @@ void TSettingsDialog::PressCancel() { done(kDialogCancelled); }
 
 void TSettingsDialog::PickNameCharacter() { CharacterPicker_.OpenFor(edtSvrName); }
 
-namespace {
-
-// The accepted dialog's values: the router choice, then the settings record, saved whole.
-void StoreDialogValues(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases) {
-  const QString registryKey = QString::fromLatin1(kRegistryKey);
-  WriteRegString(registryKey, QString::fromLatin1(kUpnpValueName),
-                 dialog.chkUpnp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-
-  const std::string name = dialog.edtSvrName->text().trimmed().toStdString();
-  const int port = PortBoxValue(dialog.edtSvrPort);
-  const int maxConn = dialog.spnConnMax->value();
-  const int popupClose = dialog.spnPopupClose->value();
-  const int autoPort = dialog.chkAutoPort->isChecked() ? 1 : 0;
-  const int autoLogin = dialog.chkAutoLogin->isChecked() ? 1 : 0;
-  const int autoShare = dialog.chkAutoShare->isChecked() ? 1 : 0;
-  settings.Update([&](TServerConfig& c) {
-    c.Name = name;
-    c.Port = port;
-    c.MaxConn = maxConn;
-    c.PopupClose = popupClose;
-    c.AutoPort = autoPort;
-    c.AutoLogin = autoLogin;
-    c.AutoShare = autoShare;
-  });
-  // The save writes all eleven stored fields, whichever of them changed.
-  SaveServerConfig(databases.DB, settings.Snapshot());
-}
-
-}  // namespace
-
-void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases,
-                        std::function<void(bool saved)> closed) {
-  const TServerConfig current = settings.Snapshot();
-  if (!QString::fromStdString(current.Name).trimmed().isEmpty()) {
+void EditServerSettings(TSettingsDialog& dialog, std::function<void(bool saved)> closed) {
+  const TDialogSettings current = dialog.Editor().DialogValues();
+  if (!current.Name.empty()) {
     dialog.edtSvrName->setText(QString::fromStdString(current.Name));
     dialog.edtSvrPort->setText(QString::number(current.Port));
     dialog.spnConnMax->setValue(current.MaxConn);
     dialog.spnPopupClose->setValue(current.PopupClose);
-    dialog.chkAutoPort->setChecked(current.AutoPort > 0);
-    dialog.chkAutoLogin->setChecked(current.AutoLogin > 0);
-    dialog.chkAutoShare->setChecked(current.AutoShare > 0);
+    dialog.chkAutoPort->setChecked(current.AutoPort);
+    dialog.chkAutoLogin->setChecked(current.AutoLogin);
+    dialog.chkAutoShare->setChecked(current.AutoShare);
   } else {
     // No server name yet: empty boxes, all switches on; the spin boxes keep what they showed.
     dialog.edtSvrName->clear();
@@ -249,16 +219,14 @@ void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalData
     dialog.chkAutoLogin->setChecked(true);
     dialog.chkAutoShare->setChecked(true);
   }
-
-  const QString registryKey = QString::fromLatin1(kRegistryKey);
-  dialog.chkUpnp->setChecked(ReadUpnpAllowed(
-      QSettings(QSettings::NativeFormat, QSettings::UserScope, registryKey).fileName().toStdString()));
+  dialog.chkUpnp->setChecked(current.Upnp);
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,
-      [&dialog, &settings, &databases, closed = std::move(closed)](int result) {
+      [&dialog, closed = std::move(closed)](int result) {
         const bool saved = result == kDialogAccepted;
-        if (saved) StoreDialogValues(dialog, settings, databases);
+        // The store writes the router choice and the whole settings row.
+        if (saved) dialog.Editor().StoreDialog(ValuesOf(dialog));
         if (closed) closed(saved);
       },
       Qt::SingleShotConnection);

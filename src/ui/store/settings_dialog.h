@@ -11,17 +11,20 @@ class QSpinBox;
 
 namespace talvesso {
 
-class TSettings;
-struct TLocalDatabases;
+class TSettingsEditor;
 class TPrompts;
 class TCharacterPicker;
 
-// Created once and reused, so its boxes keep their values between showings. It only reports
-// its result (100 accepted, anything else cancelled); EditServerSettings stores the values.
+// Created once and reused, so its boxes keep their values between showings. Its OK applies the
+// editor's checks; it only reports its result (100 accepted, anything else cancelled), and
+// EditServerSettings stores the values through the editor.
 class TSettingsDialog : public QDialog {
   Q_OBJECT
  public:
-  TSettingsDialog(TPrompts& prompts, TCharacterPicker& characterPicker, QWidget* parent = nullptr);
+  TSettingsDialog(TSettingsEditor& editor, TPrompts& prompts, TCharacterPicker& characterPicker,
+                  QWidget* parent = nullptr);
+
+  TSettingsEditor& Editor() { return Editor_; }
 
   QLineEdit* edtSvrName;
   QPushButton* btnAddFolder;  // "특수문자": the picker for the server name
@@ -45,14 +48,14 @@ class TSettingsDialog : public QDialog {
   void PressCancel();
   void PickNameCharacter();
 
+  TSettingsEditor& Editor_;
   TPrompts& Prompts_;
   TCharacterPicker& CharacterPicker_;
 };
 
-// The toolbar command: fills the dialog from the settings record and opens it (returning at
-// once); when it closes, an accepted dialog's values are stored and `closed` learns whether
-// they were.
-void EditServerSettings(TSettingsDialog& dialog, TSettings& settings, TLocalDatabases& databases,
-                        std::function<void(bool saved)> closed = {});
+// The toolbar command: fills the dialog from the editor's values and opens it (returning at
+// once); when it closes, an accepted dialog's values are stored through the editor and
+// `closed` learns whether they were.
+void EditServerSettings(TSettingsDialog& dialog, std::function<void(bool saved)> closed = {});
 
 }  // namespace talvesso

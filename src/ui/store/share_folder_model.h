@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
-#include "store/share_folder.h"
+#include "app/folder_records.h"
 
 namespace talvesso {
 

@@ -10,12 +10,11 @@
 #include <QVBoxLayout>
 
 #include "ui/common/list_columns.h"
+#include "app/folder_registry.h"
 #include "app/prompts.h"
 #include "ui/store/dialog_results.h"
 #include "ui/store/folder_dialog.h"
 #include "ui/store/share_folder_model.h"
-#include "store/local_databases.h"
-#include "store/share_folder_store.h"
 #include "ui/store/store_ui_texts.h"
 
 namespace talvesso {
@@ -29,21 +28,23 @@ QPushButton* BarButton(const char* objectName, const char* caption, QWidget* par
   return button;
 }
 
-// The dialog's switches as the record stores them.
-void ReadSwitches(const TFolderDialog& dialog, TFolderRecord& record) {
-  record.Use = dialog.chkNotUse->isChecked() ? 0 : 1;
-  record.Adult = dialog.chkAdult->isChecked() ? 1 : 0;
-  record.Search = dialog.chkNotSearch->isChecked() ? 0 : 1;
+// The dialog's boxes as the registry takes them.
+TFolderEntry EntryOf(const TFolderDialog& dialog) {
+  TFolderEntry entry;
+  entry.Name = dialog.edtFolderName->text().trimmed().toStdString();
+  entry.Path = dialog.edtFolderPath->text().trimmed().toStdString();
+  entry.InUse = !dialog.chkNotUse->isChecked();
+  entry.Adult = dialog.chkAdult->isChecked();
+  entry.Searchable = !dialog.chkNotSearch->isChecked();
+  return entry;
 }
 
 }  // namespace
 
-TShareFolderPanel::TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases,
-                                     TPrompts& prompts, TFolderDialog& folderDialog,
-                                     QWidget* parent)
+TShareFolderPanel::TShareFolderPanel(TFolderRegistry& registry, TPrompts& prompts,
+                                     TFolderDialog& folderDialog, QWidget* parent)
     : QWidget(parent),
-      Folders_(folders),
-      Databases_(databases),
+      Registry_(registry),
       Prompts_(prompts),
       FolderDialog_(folderDialog),
       Model_(new TShareFolderModel(this)) {
@@ -112,20 +113,20 @@ void TShareFolderPanel::SetLoggedIn(bool loggedIn) {
 }
 
 void TShareFolderPanel::LoadFolderList() {
-  Folders_ = LoadFolderRows(Databases_.DB);
+  Registry_.Load();
   RefreshList();
   emit foldersChanged();
 }
 
 void TShareFolderPanel::ClearFolderList() {
-  Folders_.clear();
+  Registry_.Clear();
   Model_->SetRows({});
 }
 
 void TShareFolderPanel::EmptyListView() { Model_->SetRows({}); }
 
 void TShareFolderPanel::RefreshList() {
-  Model_->SetRows(Folders_);
+  Model_->SetRows(Registry_.List());
   ShowClickedRowSelected();
 }
 
@@ -174,10 +175,17 @@ void TShareFolderPanel::lvShareFolderMouseDown(const QPoint& pos) {
   }
 }
 
-void TShareFolderPanel::ReloadAfterChange() {
-  ClearFolderList();
-  LoadFolderList();
-  Prompts_.ShowNotice(kNoticeInfo, store_text::kAppliedLater, "");
+void TShareFolderPanel::ShowChangeResult(const TEditResult& result) {
+  if (result.Ok) {
+    // The registry has stored the change and read the rows again.
+    RefreshList();
+    emit foldersChanged();
+    Prompts_.ShowNotice(kNoticeInfo, result.Message, "");
+  } else if (result.Message == store_text::kFolderExists) {
+    Prompts_.ShowNotice(kNoticeInfo, result.Message, "");
+  } else {
+    Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError, result.Message);
+  }
 }
 
 void TShareFolderPanel::PressAddFolder() {
@@ -200,21 +208,7 @@ void TShareFolderPanel::OpenSetupFolder(std::function<void()> accepted) {
   FolderDialog_.open();
 }
 
-void TShareFolderPanel::AddAcceptedFolder() {
-  const std::string name = FolderDialog_.edtFolderName->text().trimmed().toStdString();
-  const std::string path = FolderDialog_.edtFolderPath->text().trimmed().toStdString();
-  if (FindPathConflict(Folders_, 0, path) != -1) {
-    Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
-    return;
-  }
-  TFolderRecord record;
-  record.Name = name;
-  record.Path = path;
-  record.Size = 0;
-  ReadSwitches(FolderDialog_, record);
-  InsertFolderRow(Databases_.DB, record);
-  ReloadAfterChange();
-}
+void TShareFolderPanel::AddAcceptedFolder() { ShowChangeResult(Registry_.Add(EntryOf(FolderDialog_))); }
 
 void TShareFolderPanel::PressEditFolder() {
   const int row = ClickedFolderRow();
@@ -222,7 +216,7 @@ void TShareFolderPanel::PressEditFolder() {
   // The live record: it may carry a size measured since the list was loaded.
   const TFolderRecord shown = Model_->Rows()[row];
   TFolderRecord current = shown;
-  for (const TFolderRecord& live : Folders_) {
+  for (const TFolderRecord& live : Registry_.List()) {
     if (live.PNo == shown.PNo) current = live;
   }
   FolderDialog_.edtFolderName->setText(QString::fromStdString(current.Name));
@@ -234,24 +228,8 @@ void TShareFolderPanel::PressEditFolder() {
 }
 
 void TShareFolderPanel::ModifyAcceptedFolder(TFolderRecord current) {
-  const std::string name = FolderDialog_.edtFolderName->text().trimmed().toStdString();
-  const std::string path = FolderDialog_.edtFolderPath->text().trimmed().toStdString();
-  if (FindPathConflict(Folders_, current.PNo, path) != -1) {
-    Prompts_.ShowNotice(kNoticeInfo, store_text::kFolderExists, "");
-    return;
-  }
-  // The size as it stands now: a folder update may have measured it meanwhile.
-  for (const TFolderRecord& live : Folders_) {
-    if (live.PNo == current.PNo) current.Size = live.Size;
-  }
-  TFolderRecord record;
-  record.PNo = current.PNo;
-  record.Size = current.Size;
-  record.Name = name;
-  record.Path = path;
-  ReadSwitches(FolderDialog_, record);
-  UpdateFolderRow(Databases_.DB, record);
-  ReloadAfterChange();
+  // The registry keeps the size as it stands now: a folder update may have measured it.
+  ShowChangeResult(Registry_.Change(current.PNo, EntryOf(FolderDialog_)));
 }
 
 void TShareFolderPanel::PressRemoveFolder() {
@@ -261,8 +239,7 @@ void TShareFolderPanel::PressRemoveFolder() {
   Prompts_.Ask(TMessageKind::Information, store_text::kCaptionQuestion,
                store_text::kDeleteQuestion, [this, pno](bool yes) {
                  if (!yes) return;
-                 DeleteFolderRow(Databases_.DB, pno);
-                 ReloadAfterChange();
+                 ShowChangeResult(Registry_.Remove(pno));
                });
 }
 

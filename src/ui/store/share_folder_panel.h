@@ -7,14 +7,15 @@
 #include <functional>
 #include <optional>
 
-#include "store/share_folder.h"
+#include "app/folder_records.h"
 
 class QPushButton;
 class QTableView;
 
 namespace talvesso {
 
-struct TLocalDatabases;
+struct TEditResult;
+class TFolderRegistry;
 class TPrompts;
 class TFolderDialog;
 class TShareFolderModel;
@@ -22,10 +23,10 @@ class TShareFolderModel;
 class TShareFolderPanel : public QWidget {
   Q_OBJECT
  public:
-  // `folders` is the program's folder list, which this panel loads and keeps; the sharing
-  // command and the folder update read it.
-  TShareFolderPanel(TFolderList& folders, TLocalDatabases& databases, TPrompts& prompts,
-                    TFolderDialog& folderDialog, QWidget* parent = nullptr);
+  // Every change goes through `registry`, which keeps the program's folder list that the
+  // sharing command and the folder update read.
+  TShareFolderPanel(TFolderRegistry& registry, TPrompts& prompts, TFolderDialog& folderDialog,
+                    QWidget* parent = nullptr);
 
   void LoadFolderList();   // reads the rows into the folder list and refreshes the list
   void ClearFolderList();  // empties the folder list and the list
@@ -66,15 +67,15 @@ class TShareFolderPanel : public QWidget {
 
  private:
   void lvShareFolderMouseDown(const QPoint& pos);
-  void ReloadAfterChange();
+  // Shows the registry's answer to a change: the list again and the notice, or the refusal.
+  void ShowChangeResult(const TEditResult& result);
   // The folder dialog, opened without a local loop; `accepted` runs when it was accepted.
   void OpenSetupFolder(std::function<void()> accepted);
   void AddAcceptedFolder();
   void ModifyAcceptedFolder(TFolderRecord current);
   void ShowClickedRowSelected();
 
-  TFolderList& Folders_;
-  TLocalDatabases& Databases_;
+  TFolderRegistry& Registry_;
   TPrompts& Prompts_;
   TFolderDialog& FolderDialog_;
   TShareFolderModel* Model_;
