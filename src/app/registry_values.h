@@ -18,9 +18,9 @@ class TRegistryValues {
   virtual bool Write(const std::string& name, const std::string& value) = 0;
 };
 
-// The values of an INI file's [General] section, the form Qt's native settings take outside
-// Windows ("<config folder>/talvesso.conf"). A write keeps every other line of the file and
-// replaces the file whole, so a reader never sees half of it.
+// The values at a registry location of the platform (RegistryFilePath): on Linux the [General]
+// section of the INI file Qt's native settings write ("<config folder>/talvesso.conf"; a write
+// keeps every other line and replaces the file whole), on Windows HKCU\software\talvesso.
 class TIniRegistryValues : public TRegistryValues {
  public:
   explicit TIniRegistryValues(std::string file) : File_(std::move(file)) {}

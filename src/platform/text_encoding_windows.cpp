@@ -24,9 +24,20 @@ size_t CharacterLength(TTextDirection direction, std::string_view text) {
   return length <= text.size() ? length : text.size();
 }
 
+// 0x80 and 0xFF are neither a character nor part of one in CP949, but Windows' table for code
+// page 949 passes them through as U+0080 and U+F8F7 even with MB_ERR_INVALID_CHARS.
+bool HasUndefinedCp949Byte(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x80 || b == 0xFF) return true;
+  }
+  return false;
+}
+
 // Converts all of `input` or nothing.
 bool ConvertWhole(TTextDirection direction, std::string_view input, std::string& output) {
   if (input.empty()) return true;
+  if (direction == TTextDirection::Cp949ToUtf8 && HasUndefinedCp949Byte(input)) return false;
   const UINT from = direction == TTextDirection::Utf8ToCp949 ? CP_UTF8 : kCp949;
   const UINT to = direction == TTextDirection::Utf8ToCp949 ? kCp949 : CP_UTF8;
   const int wideLength = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, input.data(),
@@ -41,10 +52,11 @@ bool ConvertWhole(TTextDirection direction, std::string_view input, std::string&
   const int length = WideCharToMultiByte(to, flags, wide.data(), wideLength, nullptr, 0, nullptr,
                                          defaultFlag);
   if (length <= 0 || usedDefault) return false;
-  const size_t at = output.size();
-  output.resize(at + static_cast<size_t>(length));
-  WideCharToMultiByte(to, flags, wide.data(), wideLength, output.data() + at, length, nullptr,
+  std::string converted(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(to, flags, wide.data(), wideLength, converted.data(), length, nullptr,
                       nullptr);
+  if (to == kCp949 && HasUndefinedCp949Byte(converted)) return false;
+  output += converted;
   return true;
 }
 

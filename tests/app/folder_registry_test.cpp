@@ -30,7 +30,7 @@ struct TRegistryFixture : ::testing::Test {
   test::TTempDir dir;
   TLocalDatabases databases;
   TFolderList folders;
-  TFolderRegistry registry{folders, databases, TPathStyle::Posix};
+  TFolderRegistry registry{folders, databases, kNativePathStyle};
   int changes = 0;
 };
 

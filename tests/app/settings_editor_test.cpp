@@ -232,14 +232,23 @@ TEST(SettingsEditorOnFiles, RowAndRegistryReachTheFilesTheProgramReads) {
 
 TEST(IniRegistryValues, WriteKeepsTheOtherLinesAndReadsOnlyTheGeneralSection) {
   test::TTempDir dir;
+  // On Windows the location names a key under HKEY_CURRENT_USER: the same reads and writes,
+  // without a file to look into.
+#ifndef _WIN32
   const auto file = dir.WriteFile("talvesso.conf",
                                   "[General]\ndir=/opt/talvesso\nupnp=1\n\n[other]\nweb_port=1\n");
   TIniRegistryValues registry(file.string());
   EXPECT_EQ(registry.Read("dir"), "/opt/talvesso");
+#else
+  TIniRegistryValues registry((dir.Path() / "talvesso.conf").string());
+#endif
   EXPECT_EQ(registry.Read("web_port"), std::nullopt);
 
   ASSERT_TRUE(registry.Write("upnp", "0"));
   ASSERT_TRUE(registry.Write("web_port", "8088"));
+  EXPECT_EQ(registry.Read("upnp"), "0");
+  EXPECT_EQ(registry.Read("web_port"), "8088");
+#ifndef _WIN32
   EXPECT_EQ(test::ReadWholeFile(file),
             "[General]\ndir=/opt/talvesso\nupnp=0\nweb_port=8088\n\n[other]\nweb_port=1\n");
 
@@ -249,6 +258,7 @@ TEST(IniRegistryValues, WriteKeepsTheOtherLinesAndReadsOnlyTheGeneralSection) {
   EXPECT_EQ(test::ReadWholeFile(dir.Path() / "new" / "talvesso.conf"),
             "[General]\nupload_limit=100\n");
   EXPECT_EQ(fresh.Read("upload_limit"), "100");
+#endif
 }
 
 }  // namespace

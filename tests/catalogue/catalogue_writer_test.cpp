@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "catalogue/catalogue_path.h"
 #include "common/cp949.h"
 #include "support/temp_dir.h"
 
@@ -72,12 +74,17 @@ TEST(CatalogueWriter, NestedSharesNameTheLaterFolderLine) {
 
 TEST(CatalogueWriter, TopFolderUnderAnotherShareFindsItsParent) {
   // /x shared first, then /x/y: the second share's top line names /x's line.
+  // The parent is found by the system's separator (\\ on Windows).
+  const auto native = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', kPathSeparator);
+    return text;
+  };
   TCatalogueBuilder b;
-  b.Top("/x/", "X", b.Share());
-  b.Top("/x/y/", "Y", b.Share());
+  b.Top(native("/x/"), "X", b.Share());
+  b.Top(native("/x/y/"), "Y", b.Share());
   EXPECT_EQ(CatalogueText(b.Catalogue),
-            "1||0||1||/x/||X||0||0||1||1\r\n"
-            "2||1||1||/x/y/||Y||0||0||1||1\r\n");
+            native("1||0||1||/x/||X||0||0||1||1\r\n"
+                   "2||1||1||/x/y/||Y||0||0||1||1\r\n"));
 }
 
 TEST(CatalogueWriter, RootShareKeepsTheDoubledSeparator) {

@@ -78,6 +78,8 @@ TEST(Registry, StoresValuesInTheFileAndReadsThemBack) {
   EXPECT_TRUE(RegistryExists(location));
   EXPECT_EQ(ReadRegistryString(location, "dir"), "/home/c/");
   EXPECT_EQ(ReadRegistryString(location, "server_ver"), "170");
+#ifndef _WIN32
+  // On Windows the location names a key under HKEY_CURRENT_USER, not a file.
   std::ifstream in(location, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             "[General]\ndir=/home/c/\nserver_ver=170\n");
@@ -86,6 +88,7 @@ TEST(Registry, StoresValuesInTheFileAndReadsThemBack) {
   dir.WriteFile("blocker", "x");
   EXPECT_FALSE(WriteRegistryString((dir.Path() / "blocker" / "t.conf").string(), "a", "b", &error));
   EXPECT_FALSE(error.empty());
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <mutex>
 
+#include "platform/registry.h"
 #include "portmap/port_mapper.h"
 #include "portmap/portmap_texts.h"
 #include "portmap/sharing_port_map.h"
@@ -165,22 +166,24 @@ TEST(PortMapTexts, TheReasonFollowsWhatTheRouterSaid) {
 
 TEST(SharingPortMap, AsksTheRouterOnlyWhenTheMemberAllowsIt) {
   struct TCase {
-    const char* Registry;  // nullptr: no registry file yet
+    const char* Upnp;  // nullptr: nothing stored yet
     int Maps;
     std::string Reason;
   };
   const TCase cases[] = {
       {nullptr, 1, portmap_text::kNoRouter},
-      {"[General]\nupnp=1\n", 1, portmap_text::kNoRouter},
-      {"[General]\nupnp=0\n", 0, ""},  // the member forwards the port by hand
+      {"1", 1, portmap_text::kNoRouter},
+      {"0", 0, ""},  // the member forwards the port by hand
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Registry ? c.Registry : "(no file)");
+    SCOPED_TRACE(c.Upnp ? c.Upnp : "(nothing stored)");
     test::TTempDir dir;
-    if (c.Registry) dir.WriteFile("talvesso.conf", c.Registry);
+    // The registry file on Linux, a key under HKEY_CURRENT_USER on Windows.
+    const std::string location = (dir.Path() / "talvesso.conf").string();
+    if (c.Upnp) ASSERT_TRUE(platform::WriteRegistryString(location, "upnp", c.Upnp));
     auto routers = Make({Answer(TPortMapKind::NoRouter)}, {Answer(TPortMapKind::NoRouter)});
     TScriptedRouter* upnp = routers.Upnp;
-    TSharingPortMap map((dir.Path() / "talvesso.conf").string(), std::move(routers.Mapper));
+    TSharingPortMap map(location, std::move(routers.Mapper));
     map.Open(4321);
     EXPECT_EQ(upnp->Maps, c.Maps);
     EXPECT_EQ(map.UnreachableReason(), c.Reason);

@@ -66,10 +66,15 @@ TEST(FindPathConflict, WindowsIgnoresTheCaseOfAsciiLettersAndTakesBothSeparators
                                    });
 }
 
-TEST(FindPathConflict, NativeStyleIsPosixOnThisPlatform) {
+TEST(FindPathConflict, NativeStyleFollowsThePlatform) {
   const TFolderList folders = Registered({{3, "/srv/Data"}});
   EXPECT_EQ(FindPathConflict(folders, 0, "/srv/Data/x"), 3);
+#ifdef _WIN32
+  EXPECT_EQ(FindPathConflict(folders, 0, "/srv/data/x"), 3);
+  EXPECT_EQ(FindPathConflict(folders, 0, "\\srv\\data\\x"), 3);
+#else
   EXPECT_EQ(FindPathConflict(folders, 0, "/srv/data/x"), -1);
+#endif
 }
 
 TEST(FindPathConflict, SkipsItsOwnRowAndEmptyPathsAndGivesTheFirstMatch) {

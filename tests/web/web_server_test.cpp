@@ -1,8 +1,6 @@
 // The server on real loopback sockets: where it binds, the request limits, kept-alive and
 // pipelined requests, and the live event stream pushed on a change.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -28,8 +26,18 @@ struct TClient {
 
   explicit TClient(int port, const std::string& address = "127.0.0.1") {
     Socket.connect(tcp::endpoint(asio::ip::make_address(address), static_cast<unsigned short>(port)));
+#ifdef _WIN32
+    const DWORD limitMs = 5000;
+    ::setsockopt(Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO,
+                 reinterpret_cast<const char*>(&limitMs), sizeof limitMs);
+#else
     timeval tv{5, 0};
     ::setsockopt(Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+#endif
+  }
+  // One receive: > 0 bytes, 0 closed, < 0 failed or timed out.
+  long Receive(char* buf, int size) {
+    return static_cast<long>(::recv(Socket.native_handle(), buf, size, 0));
   }
   void Write(const std::string& bytes) { asio::write(Socket, asio::buffer(bytes)); }
   // Everything until the server closes (or the time limit); Closed tells which.
@@ -37,7 +45,7 @@ struct TClient {
     std::string out;
     char buf[4096];
     for (;;) {
-      ssize_t n = ::recv(Socket.native_handle(), buf, sizeof buf, 0);
+      const long n = Receive(buf, static_cast<int>(sizeof buf));
       if (n > 0) {
         out.append(buf, static_cast<size_t>(n));
         continue;
@@ -51,7 +59,7 @@ struct TClient {
     std::string out;
     char buf[4096];
     while (out.find(text) == std::string::npos) {
-      ssize_t n = ::recv(Socket.native_handle(), buf, sizeof buf, 0);
+      const long n = Receive(buf, static_cast<int>(sizeof buf));
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
     }

@@ -11,6 +11,7 @@
 #include "app/sharing_session.h"
 #include "app/sharing_texts.h"
 #include "fileserver/file_server.h"
+#include "platform/clock.h"
 
 namespace talvesso {
 
@@ -20,8 +21,7 @@ constexpr auto kSampleEvery = std::chrono::seconds(2);
 
 int LocalDay() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   return local.tm_year * 400 + local.tm_yday;
 }
 
