@@ -41,6 +41,7 @@ struct TAgentParts {
 struct TAgentOptions {
   std::string ProgramFolder;  // empty: resolved as the desktop program does
   std::string LockFolder;     // empty: the user's runtime folder
+  bool Tray = false;          // Windows: an icon in the notification area, no console window
 };
 
 // Exit statuses.

@@ -1,8 +1,11 @@
 // The headless agent's entry: the command line's verbs, or the agent itself: one running copy
 // (shared with the desktop program), the program folder's stored settings, the start-up with
 // automatic login and sharing, the control socket, and the end on SIGTERM or SIGINT, all on
-// one Asio loop. Every notice goes to stderr as one line.
+// one Asio loop. Every notice goes to stderr as one line. On Windows, with --tray, an icon in
+// the notification area steers it too.
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <filesystem>
 #include <string>
 
@@ -14,9 +17,12 @@
 #include "agent/cli/service_notify.h"
 #include "agent/exit_deadline.h"
 #include "agent/log_prompts.h"
+#include "agent/tray_menu.h"
 #include "app/registry_values.h"
 #include "common/app_constants.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
+#include "platform/tray.h"
 #include "portmap/upnp_choice.h"
 #ifdef TALVESSO_HAVE_WEB
 #include "agent/web/web_password.h"
@@ -41,6 +47,8 @@ int RunAgent(const talvesso::TAgentOptions& options) {
   talvesso::platform::IgnoreBrokenPipe();
 
   asio::io_context loop;
+  // Goes after the stop requests: at a session's end its thread waits for them to go.
+  std::unique_ptr<talvesso::platform::TTrayIcon> tray;
   // Taken before anything starts, so a signal during the start-up is not lost.
   talvesso::platform::TStopRequests signals(loop);
   talvesso::platform::TReloadRequests reloads(loop);
@@ -87,8 +95,63 @@ int RunAgent(const talvesso::TAgentOptions& options) {
 #endif
     talvesso::NotifyReady(talvesso::ServiceStatusLine(control.Status()));
 
+    bool pageRunning = false;
+#ifdef TALVESSO_HAVE_WEB
+    pageRunning = webRunning;
+#endif
+    asio::steady_timer trayRefresh(loop);
+    std::function<void()> refresh;  // the menu follows the agent's state, each second
+    if (options.Tray) {
+      tray = std::make_unique<talvesso::platform::TTrayIcon>();
+      refresh = [&] {
+        const talvesso::TControlStatus now = control.Status();
+        tray->SetMenu(talvesso::TrayMenu({.PageRunning = pageRunning, .LoggedIn = now.LoggedIn,
+                                          .Sharing = now.Sharing, .Starting = now.Starting}));
+        trayRefresh.expires_after(std::chrono::seconds(1));
+        trayRefresh.async_wait([&](const std::error_code& error) {
+          if (!error) refresh();
+        });
+      };
+      refresh();
+      // The menu's choices come on the icon's thread; they are carried out on the loop.
+      auto chosen = [&](int id) {
+        if (id == talvesso::kTrayEnd) {
+          talvesso::platform::RequestStop("quit from the notification area", false);
+          return;
+        }
+        asio::post(loop, [&, id] {
+          auto told = [&](talvesso::TControlResult result) {
+            if (!result.Ok) program.Log().Log(result.Message);
+          };
+          if (id == talvesso::kTrayOpenPage && extras.WebLink) {
+            extras.WebLink([&](talvesso::TControlResult link) {
+              if (!link.Ok) return program.Log().Log(link.Message);
+              if (!talvesso::platform::OpenInBrowser(link.Message))
+                program.Log().Log("no browser opened the page: " + link.Message);
+            });
+          } else if (id == talvesso::kTrayStartStop) {
+            control.Status().Sharing ? control.StopSharing(told) : control.StartSharing(told);
+          }
+        });
+      };
+      // Logoff or shutdown without a console: the same orderly end as the console's events.
+      auto sessionEnds = [] { talvesso::platform::RequestStop("WM_ENDSESSION", true); };
+      std::string trayError;
+      if (tray->Start(talvesso::kTrayHint, chosen, sessionEnds, &trayError)) {
+        // The icon steers the agent now; a console window made for it alone would only be in
+        // the way (a console it shares with a shell stays, with the log).
+        talvesso::platform::ReleaseOwnConsole();
+        if (!tray->Shown()) program.Log().Log("the icon waits for the notification area");
+      } else {
+        program.Log().Log("no icon in the notification area: " + trayError);
+        trayRefresh.cancel();
+        tray.reset();
+      }
+    }
+
     auto end = [&](const std::string& why) {
       program.Log().Log(why);
+      trayRefresh.cancel();
       talvesso::NotifyStopping();
       server.Close();
 #ifdef TALVESSO_HAVE_WEB

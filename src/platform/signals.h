@@ -37,6 +37,16 @@ class TStopRequests {
   std::unique_ptr<TImpl> Impl_;
 };
 
+// How long a close, logoff or shutdown request holds the system's thread for the program's end
+// (the system itself waits about 5 s before it ends the process).
+inline constexpr int kStopHoldMs = 4000;
+
+// Hands the waiting TStopRequests the request `name` as the system's own would come, from any
+// thread (the tray's session end; the tests play the console's events with it). With `hold`
+// it returns only once the TStopRequests is gone or kStopHoldMs passed. false when nothing
+// waits for a request; always false on Linux, where the requests are signals.
+bool RequestStop(const std::string& name, bool hold);
+
 // Waits on `loop` for the service manager's request to read the settings again (SIGHUP on
 // Linux; Windows has no such request, so the handler is never called there). `handler` runs
 // on the loop's thread for every request until the object goes.

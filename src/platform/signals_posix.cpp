@@ -37,6 +37,8 @@ void TStopRequests::Cancel() {
   Impl_->Signals.cancel(ignored);
 }
 
+bool RequestStop(const std::string&, bool) { return false; }
+
 struct TReloadRequests::TImpl {
   explicit TImpl(asio::io_context& loop) : Signals(loop, SIGHUP) {}
   void Wait() {

@@ -51,40 +51,53 @@ void Deliver(const std::string& name) {  // gMutex held
   asio::post(*gLoop, [handler = std::move(handler), name] { handler(name); });
 }
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+bool Request(const std::string& name, bool hold) {
   std::unique_lock lock(gMutex);
-  if (!gWaiting) return FALSE;
-  Deliver(EventName(event));
+  if (!gWaiting) return false;
+  Deliver(name);
+  if (hold) gEnded.wait_for(lock, std::chrono::milliseconds(kStopHoldMs), [] { return gObjectGone; });
+  return true;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
   // After a close, logoff or shutdown event returns, the system ends the process: hold it
-  // until the program has ended in order (the system allows a few seconds).
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    gEnded.wait_for(lock, std::chrono::seconds(4), [] { return gObjectGone; });
-  return TRUE;
+  // until the program has ended in order.
+  const bool ends =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  return Request(EventName(event), ends) ? TRUE : FALSE;
 }
 
 }  // namespace
+
+bool RequestStop(const std::string& name, bool hold) { return Request(name, hold); }
 
 struct TStopRequests::TImpl {
   asio::io_context& Loop;
 };
 
 TStopRequests::TStopRequests(asio::io_context& loop) : Impl_(std::make_unique<TImpl>(TImpl{loop})) {
-  std::lock_guard lock(gMutex);
-  gWaiting = this;
-  gLoop = &loop;
-  gObjectGone = false;
-  gPendingName.clear();
+  {
+    std::lock_guard lock(gMutex);
+    gWaiting = this;
+    gLoop = &loop;
+    gObjectGone = false;
+    gPendingName.clear();
+  }
   SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
 TStopRequests::~TStopRequests() {
+  {
+    std::lock_guard lock(gMutex);
+    gWaiting = nullptr;
+    gLoop = nullptr;
+    gHandler = nullptr;
+    gObjectGone = true;
+    gEnded.notify_all();
+  }
+  // Only after the release: the console's thread may hold its lock, that this call needs too,
+  // while it waits in the handler for this very moment.
   SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
-  std::lock_guard lock(gMutex);
-  gWaiting = nullptr;
-  gLoop = nullptr;
-  gHandler = nullptr;
-  gObjectGone = true;
-  gEnded.notify_all();
 }
 
 void TStopRequests::AsyncWait(std::function<void(const std::string& name)> handler) {

@@ -42,4 +42,6 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt, std::string
   return line;
 }
 
+bool ReleaseOwnConsole() { return false; }
+
 }  // namespace talvesso::platform

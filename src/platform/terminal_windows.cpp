@@ -42,4 +42,10 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt, std::string
   return line;
 }
 
+bool ReleaseOwnConsole() {
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) != 1) return false;
+  return ::FreeConsole() != 0;
+}
+
 }  // namespace talvesso::platform

@@ -11,6 +11,7 @@
 #include "agent/cli/control_socket.h"
 #include "agent/cli/password_input.h"
 #include "agent/cli/settings_rules.h"
+#include "agent/session_autostart.h"
 #include "app/stored_program.h"
 #include "agent/cli/web_seam.h"
 #include "app/account_texts.h"
@@ -18,6 +19,8 @@
 #include "app/settings_editor.h"
 #include "common/program_folder.h"
 #include "common/trim.h"
+#include "platform/autostart.h"
+#include "platform/paths.h"
 
 namespace talvesso {
 
@@ -32,6 +35,10 @@ constexpr const char* kDescription =
     "With a verb it steers the running agent through its control socket, or changes the\n"
     "stored settings when no agent runs (never while the desktop program runs).\n"
     "\n"
+    "On Windows, --tray puts an icon in the notification area (open the page, start or stop\n"
+    "sharing, quit) and lets go of a console window made for the agent alone; closing the\n"
+    "console, logging off and shutting down end the agent in order.\n"
+    "\n"
     "Agent exit statuses: 0 ended, 2 bad command line, 3 another copy runs, 4 unusable\n"
     "settings, 5 sharing did not start by itself, 6 the stored login was refused.\n"
     "Verb exit statuses: 0 done (status: sharing), 1 failed (status: not sharing), 2 refused\n"
@@ -45,6 +52,7 @@ struct TVerbs {
   bool Json = false;
   std::string Key, Value;
   std::string ShareAction;
+  std::string AutostartSwitch;
   // folders
   std::string FolderName, FolderPath, NewName, NewPath;
   bool Adult = false, NoSearch = false, Paused = false;
@@ -352,6 +360,40 @@ int WebPassword(const TVerbs& v, const std::string& folder, const std::string& s
   return Tell(StorePagePassword(folder, *password));
 }
 
+// Windows: the Run value of the member's session; Linux: the reason it is not there.
+int Autostart(const std::string& action, const std::string& folder) {
+  std::string error;
+  if (!platform::SessionAutostartAvailable(&error)) {
+    std::cerr << error << "\n";
+    return kVerbFailed;
+  }
+  if (action.empty()) {
+    const auto command = platform::SessionAutostartCommand(kAutostartName);
+    std::cout << (command ? "on: " + *command : std::string("off")) << "\n";
+    return command ? kVerbOk : kVerbFailed;
+  }
+  if (action == "off") {
+    if (!platform::ClearSessionAutostart(kAutostartName, &error)) {
+      std::cerr << error << "\n";
+      return kVerbFailed;
+    }
+    std::cout << "the agent no longer starts with the session\n";
+    return kVerbOk;
+  }
+  const std::string executable = platform::ExecutablePath();
+  if (executable.empty()) {
+    std::cerr << "the agent's own path cannot be told; nothing stored\n";
+    return kVerbFailed;
+  }
+  const std::string command = AutostartCommandLine(executable, folder);
+  if (!platform::SetSessionAutostart(kAutostartName, command, &error)) {
+    std::cerr << error << "\n";
+    return kVerbFailed;
+  }
+  std::cout << "the agent starts with the session, with its icon: " << command << "\n";
+  return kVerbOk;
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char* argv[], TAgentOptions& options) {
@@ -359,6 +401,8 @@ int RunCommandLine(int argc, char* argv[], TAgentOptions& options) {
   CLI::App app{kDescription, "talvesso-agent"};
   app.add_option("--folder", v.Folder,
                  "the program folder (default: as the desktop program resolves it)");
+  app.add_flag("--tray", options.Tray,
+               "Windows: an icon in the notification area instead of a console window");
   app.require_subcommand(0, 1);
   app.footer("Run `talvesso-agent VERB --help` for a verb's options. See talvesso-agent(1).");
 
@@ -416,6 +460,12 @@ int RunCommandLine(int argc, char* argv[], TAgentOptions& options) {
   webPassword->add_flag("--password-stdin", v.PasswordStdin,
                         "read the password as one line of stdin");
 
+  auto* autostart = app.add_subcommand(
+      "autostart", "Windows: start the agent with its icon when the member logs on (on or off; "
+                   "without: show); exit 0 on, 1 off");
+  autostart->add_option("SWITCH", v.AutostartSwitch, "on or off")
+      ->check(CLI::IsMember({"on", "off"}));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -444,6 +494,7 @@ int RunCommandLine(int argc, char* argv[], TAgentOptions& options) {
   if (reload->parsed()) return Reload(socket);
   if (web->parsed()) return Web(socket);
   if (webPassword->parsed()) return WebPassword(v, folder, socket);
+  if (autostart->parsed()) return Autostart(v.AutostartSwitch, folder);
   return -1;
 }
 

@@ -1,0 +1,67 @@
+// The notification-area icon's window on Windows, without a display: it is made whether or not
+// a notification area is there, it answers the session's end by waiting for the program, and
+// it goes with its owner.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "platform/tray.h"
+
+namespace talvesso::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+HWND IconWindow() { return FindWindowW(L"TalvessoAgentTray", nullptr); }
+
+TEST(TrayIconWindows, SessionEndWaitsForTheProgramsEnd) {
+  std::atomic<bool> ended{false};
+  std::atomic<DWORD> sessionThread{0};
+  {
+    TTrayIcon icon;
+    std::string error;
+    ASSERT_TRUE(icon.Start("벨토마르 P2P 서버", [](int) {},
+                           [&] {
+                             sessionThread = GetCurrentThreadId();
+                             std::this_thread::sleep_for(300ms);  // the program's end
+                             ended = true;
+                           },
+                           &error))
+        << error;
+    icon.SetMenu({{1, "열기", true}, {0, "", true}, {3, "종료", true}});
+    const HWND window = IconWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window)) << "the icon's window is never shown";
+    EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, 0)) << "the session may end";
+    EXPECT_FALSE(ended);
+    // The system ends the process once this message returns: the end must be done by then.
+    SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_NE(sessionThread.load(), GetCurrentThreadId()) << "runs on the icon's own thread";
+    // A session end that was called off ends nothing.
+    ended = false;
+    SendMessageW(window, WM_ENDSESSION, FALSE, 0);
+    EXPECT_FALSE(ended);
+  }
+  EXPECT_EQ(IconWindow(), nullptr) << "the window goes with the icon";
+}
+
+TEST(TrayIconWindows, ShownOnlyWhereANotificationAreaIs) {
+  TTrayIcon icon;
+  std::string error;
+  ASSERT_TRUE(icon.Start("벨토마르 P2P 서버", [](int) {}, [] {}, &error)) << error;
+  // Wine without a display has no taskbar: the icon waits for one instead of failing.
+  const bool taskbar = FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+  for (int i = 0; i < 30 && taskbar && !icon.Shown(); ++i) std::this_thread::sleep_for(100ms);
+  std::cout << "notification area: " << (taskbar ? "yes" : "no")
+            << ", icon shown: " << (icon.Shown() ? "yes" : "no") << "\n";
+  EXPECT_EQ(icon.Shown(), taskbar);
+}
+
+}  // namespace
+}  // namespace talvesso::platform
