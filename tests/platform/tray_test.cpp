@@ -63,5 +63,52 @@ TEST(TrayIconWindows, ShownOnlyWhereANotificationAreaIs) {
   EXPECT_EQ(icon.Shown(), taskbar);
 }
 
+// Needs a notification area (Wine's desktop under xvfb-run: wine explorer /desktop=shell);
+// skipped without one. A click on the icon opens the system's menu with the entries as given
+// (a greyed entry stays greyed); closing it unchosen reports nothing.
+TEST(TrayIconWindows, AClickOpensTheMenuAsDescribed) {
+  if (!FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "no notification area here";
+  std::atomic<int> chosen{0};
+  TTrayIcon icon;
+  std::string error;
+  ASSERT_TRUE(icon.Start("벨토마르 P2P 서버", [&](int id) { chosen = id; }, [] {}, &error)) << error;
+  icon.SetMenu({{1, "열기", false}, {2, "서버시작", true}, {0, "", true}, {3, "종료", true}});
+  const HWND window = IconWindow();
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_APP + 1, 1, WM_RBUTTONUP);
+  // The menu's window belongs to the icon's thread (the desktop has menus of its own).
+  const DWORD iconThread = GetWindowThreadProcessId(window, nullptr);
+  HWND menu = nullptr;
+  for (int i = 0; i < 50 && !menu; ++i) {
+    EnumThreadWindows(
+        iconThread,
+        [](HWND candidate, LPARAM found) -> BOOL {
+          wchar_t name[16] = {};
+          GetClassNameW(candidate, name, 16);
+          if (std::wstring(name) != L"#32768" || !IsWindowVisible(candidate)) return TRUE;
+          *reinterpret_cast<HWND*>(found) = candidate;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&menu));
+    if (!menu) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(menu, nullptr) << "no menu opened";
+  // Down from the top: the greyed first entry is passed over.
+  const auto items = reinterpret_cast<HMENU>(SendMessageW(menu, 0x01E1 /* MN_GETHMENU */, 0, 0));
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(GetMenuItemCount(items), 4);
+  wchar_t label[32] = {};
+  GetMenuStringW(items, 0, label, 32, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(label), L"열기");
+  EXPECT_TRUE(GetMenuState(items, 0, MF_BYPOSITION) & MF_GRAYED);
+  GetMenuStringW(items, 1, label, 32, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(label), L"서버시작");
+  EXPECT_FALSE(GetMenuState(items, 1, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_TRUE(GetMenuState(items, 2, MF_BYPOSITION) & MF_SEPARATOR);
+  EndMenu();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(chosen.load(), 0);
+}
+
 }  // namespace
 }  // namespace talvesso::platform
