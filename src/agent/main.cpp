@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent/agent_program.h"
 #include "agent/cli/agent_control_adapter.h"
@@ -16,6 +17,7 @@
 #include "agent/log_prompts.h"
 #include "app/registry_values.h"
 #include "common/app_constants.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "portmap/upnp_choice.h"
 #ifdef TALVESSO_HAVE_WEB
@@ -128,8 +130,15 @@ int RunAgent(const talvesso::TAgentOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Korean names and paths arrive whole whatever the system's code page, and show on its console.
+  std::vector<std::string> arguments = talvesso::platform::ProgramArgumentsUtf8(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  talvesso::platform::ShowUtf8OnConsole();
   talvesso::TAgentOptions options;
-  const int verb = talvesso::RunCommandLine(argc, argv, options);
+  const int verb =
+      talvesso::RunCommandLine(static_cast<int>(arguments.size()), pointers.data(), options);
   if (verb >= 0) return verb;
   return RunAgent(options);
 }

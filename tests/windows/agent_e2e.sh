@@ -12,6 +12,7 @@
 #   windows-bin  default build-windows/bin (talvesso-agent.exe)
 #   linux-bin    default build/bin (devbackend, nettestd, peerget)
 # Exit 0 passed, 1 failed, 77 skipped (the reason on the "skipped:" line).
+# TALVESSO_KEEP_E2E=1 keeps the work folder, with the backend's request log and state.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -42,6 +43,9 @@ work=$(mktemp -d)
 pids=()
 agent_pid=""
 cleanup() {
+  [ -n "${TALVESSO_KEEP_E2E:-}" ] && [ -n "${backend:-}" ] &&
+    curl -fsS --max-time 5 "${backend}_log" >"$work/backend_log.json" 2>/dev/null &&
+    curl -fsS --max-time 5 "${backend}_state" >"$work/backend_state.json" 2>/dev/null
   [ -z "$agent_pid" ] || kill -KILL "$agent_pid" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
@@ -53,14 +57,17 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 failures=0
+why=""  # shown under the next failed check
 check() {  # description, then the command that must succeed
   local what=$1; shift
   if "$@"; then
     echo "  ok: $what"
   else
     echo "  FAILED: $what"
+    [ -z "$why" ] || sed 's/^/    /' <<<"$why"
     failures=$((failures + 1))
   fi
+  why=""
 }
 die() {
   echo "  FAILED: $*"
@@ -163,8 +170,15 @@ agent_pid=$!
 sharing() { [ "$(count_requests /set_server_status.php)" -ge 1 ]; }
 wait_until 90 sharing || die "no status report within 90 s"
 status=$(requests /set_server_status.php | head -n1)
+why=$status
 json_has() {  # json line, python expression over j
-  python3 -c 'import json,sys; j=json.loads(sys.argv[1]); sys.exit(not eval(sys.argv[2]))' "$1" "$2"
+  python3 -c '
+import json, sys
+try:
+    j = json.loads(sys.argv[1])
+    sys.exit(not eval(sys.argv[2]))
+except (ValueError, KeyError, TypeError):
+    sys.exit(1)' "$1" "$2"
 }
 check "status 1 with the port, member and server name" \
   json_has "$status" "j['q'].get('status')=='1' and j['q'].get('port')=='$share_port' and j['q'].get('user_pno')=='1001' and j['f'].get('server_name')=='데모 서버'"
@@ -184,14 +198,20 @@ resume_pno=$(pno resume.bin)
 check "the catalogue lists both files" test -n "$whole_pno" -a -n "$resume_pno"
 
 peer() { timeout --kill-after=5 60 "$linux_bin/peerget" --port "$share_port" --id peer "$@" 2>&1; }
+# While it runs the settings are its own: a verb says so instead of writing behind it.
+out=$(verb "" config name other); rc=$?
+check "a verb while the agent runs is refused (status 3)" test "$rc" = 3
+
 out=$(peer --uid uid-whole --pno "${whole_pno:-1}" --path "$(winpath "$work/share/whole.bin")" \
   --out "$work/downloads/whole.bin")
-check "whole download complete: $(tail -n1 <<<"$out")" grep -q " complete" <<<"$out"
+why=$out
+check "whole download complete" grep -q " complete" <<<"$out"
 check "whole download byte for byte" cmp -s "$work/share/whole.bin" "$work/downloads/whole.bin"
 offset=$((1024 * 1024 + 123))
 out=$(peer --uid uid-resume --pno "${resume_pno:-1}" --offset "$offset" \
   --path "$(winpath "$work/share/sub/resume.bin")" --out "$work/downloads/resume.part")
-check "resumed download complete: $(tail -n1 <<<"$out")" grep -q " complete" <<<"$out"
+why=$out
+check "resumed download complete" grep -q " complete" <<<"$out"
 check "resumed download is the rest from the offset" \
   cmp -s <(tail -c +$((offset + 1)) "$work/share/sub/resume.bin") "$work/downloads/resume.part"
 out=$(peer --path "$(winpath "$app/share.dat")")
@@ -209,11 +229,13 @@ check "the page shows the agent sharing on its port" \
 # The backend has the download starts and, after each last byte, the volume reports.
 wait_until 20 test "$(count_requests /set_cost.php)" -ge 2
 starts=$(requests /set_down_start.php)
+why=$starts
 check "two download starts with their transfer ids" \
   test "$(grep -c '"uid": "uid-whole"' <<<"$starts")/$(grep -c '"uid": "uid-resume"' <<<"$starts")" = 1/1
 check "the whole download's start names the file and both members" \
   json_has "$(grep '"uid-whole"' <<<"$starts")" "j['q'].get('file_pno')=='$whole_pno' and j['q'].get('server_id')=='demo' and j['q'].get('user_id')=='peer'"
 costs=$(requests /set_cost.php)
+why=$costs
 check "volume report of the whole download: 3 MiB" \
   json_has "$(grep '"uid-whole"' <<<"$costs")" "j['f'].get('packet_cnt')=='3' and j['f'].get('file_pno')=='$whole_pno'"
 check "volume report of the resumed download: marked resumed" \
@@ -231,6 +253,7 @@ else
   check "the agent ended within 15 s of Ctrl+C" false
 fi
 last_status=$(requests /set_server_status.php | tail -n1)
+why=$last_status
 check "the last status report is 0" json_has "$last_status" "j['q'].get('status')=='0'"
 
 if [ "$failures" -ne 0 ]; then
