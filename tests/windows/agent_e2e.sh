@@ -39,6 +39,7 @@ for tool in zip unzip curl python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing: scripts/install-deps"
 done
 
+registry_key='HKCU\Software\talvesso'
 work=$(mktemp -d)
 pids=()
 agent_pid=""
@@ -49,6 +50,8 @@ cleanup() {
   [ -z "$agent_pid" ] || kill -KILL "$agent_pid" 2>/dev/null
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
+  # The values the agent keeps in the prefix's registry go with the run.
+  timeout 30 "$wine" reg delete "$registry_key" /f >/dev/null 2>&1
   # Wine's own helpers (services, conhost) go with the server.
   "$wineserver" -k >/dev/null 2>&1
   [ -n "${TALVESSO_KEEP_E2E:-}" ] && echo "agent_e2e: kept $work" || rm -rf "$work"
@@ -132,6 +135,9 @@ head -c $((2 * 1024 * 1024 + 321)) /dev/urandom >"$work/share/sub/resume.bin"
 echo "a shared folder" >"$work/share/readme.txt"
 # Wine's drive Z: is the Unix root.
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# A first start on this Windows: nothing of an earlier run in the registry.
+timeout 30 "$wine" reg delete "$registry_key" /f >/dev/null 2>&1
 
 # The member's set-up, with the agent's own verbs and no --folder (the zip's folder is used).
 verb() {  # stdin for the verb, then its arguments; prints its output, returns its status
@@ -255,6 +261,15 @@ fi
 last_status=$(requests /set_server_status.php | tail -n1)
 why=$last_status
 check "the last status report is 0" json_has "$last_status" "j['q'].get('status')=='0'"
+
+# The record for installers: the program folder of the first start, and the build.
+record=$(timeout 30 "$wine" reg query "$registry_key" 2>/dev/null | tr -d '\r')
+why=$record
+check "the registry records the unpacked folder and the build" python3 -c '
+import re, sys
+values = dict(re.findall(r"^ +(\w+) +REG_SZ +(.*)$", sys.argv[1], re.M))
+sys.exit(not (values.get("dir", "").rstrip("/\\") == sys.argv[2]
+              and values.get("server_ver", "").isdigit()))' "$record" "$(winpath "$app")"
 
 if [ "$failures" -ne 0 ]; then
   echo "  --- agent log ---"; tail -n 30 "$work/agent.log" | sed 's/^/  /'
