@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent/agent_program.h"
 #include "agent/cli/agent_control_adapter.h"
@@ -20,6 +21,7 @@
 #include "agent/tray_menu.h"
 #include "app/registry_values.h"
 #include "common/app_constants.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/tray.h"
@@ -191,8 +193,15 @@ int RunAgent(const talvesso::TAgentOptions& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Korean names and paths arrive whole whatever the system's code page, and show on its console.
+  std::vector<std::string> arguments = talvesso::platform::ProgramArgumentsUtf8(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  talvesso::platform::ShowUtf8OnConsole();
   talvesso::TAgentOptions options;
-  const int verb = talvesso::RunCommandLine(argc, argv, options);
+  const int verb =
+      talvesso::RunCommandLine(static_cast<int>(arguments.size()), pointers.data(), options);
   if (verb >= 0) return verb;
   return RunAgent(options);
 }

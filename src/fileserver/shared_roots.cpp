@@ -1,16 +1,14 @@
 #include "fileserver/shared_roots.h"
 
 #include "platform/files.h"
+#include "store/share_folder_store.h"
 
 namespace talvesso {
 
 using platform::CanonicalPath;
 
-bool IsInsideFolder(const std::string& path, const std::string& root) {
-  if (root.empty()) return false;
-  if (root == "/") return !path.empty() && path[0] == '/';
-  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
+bool IsInsideFolder(const std::string& path, const std::string& root, TPathStyle style) {
+  return IsSameOrInsideFolder(path, root, style);
 }
 
 void TSharedRoots::Replace(std::vector<std::string> rootsUtf8) {

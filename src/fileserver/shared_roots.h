@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "store/share_folder_store.h"
+
 namespace talvesso {
 
 class TSharedRoots {
@@ -25,7 +27,9 @@ class TSharedRoots {
   std::vector<std::string> Roots_;
 };
 
-// True when `path` is `root` or lies below it; both canonical, compared component-wise.
-bool IsInsideFolder(const std::string& path, const std::string& root);
+// True when `path` is `root` or lies below it; both canonical, compared component-wise (on
+// Windows with either separator and without case: canonical paths there use backslashes).
+bool IsInsideFolder(const std::string& path, const std::string& root,
+                    TPathStyle style = kNativePathStyle);
 
 }  // namespace talvesso

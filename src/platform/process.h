@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvesso::platform {
 
@@ -14,5 +15,14 @@ bool StartDetached(const std::string& path);
 
 // Writes all of `text` to the standard error stream, unbuffered (one write where it can).
 void WriteStandardError(std::string_view text);
+
+// The program's arguments in UTF-8. Windows hands `argv` over in the ANSI code page, which
+// turns every character that page lacks into '?' (Korean names on a Western system): there
+// they are read from the wide command line instead.
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char* argv[]);
+
+// The console shows the program's UTF-8 output as UTF-8 until the program ends (Windows; the
+// console's code page is put back at exit). Nothing elsewhere.
+void ShowUtf8OnConsole();
 
 }  // namespace talvesso::platform

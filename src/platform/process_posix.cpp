@@ -56,4 +56,10 @@ void WriteStandardError(std::string_view text) {
   }
 }
 
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char* argv[]) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void ShowUtf8OnConsole() {}
+
 }  // namespace talvesso::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -30,6 +31,30 @@ void WriteStandardError(std::string_view text) {
       return;
     text.remove_prefix(written);
   }
+}
+
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char* argv[]) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+namespace {
+UINT gConsoleCodePage = 0;
+}  // namespace
+
+void ShowUtf8OnConsole() {
+  const UINT previous = GetConsoleOutputCP();
+  if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  gConsoleCodePage = previous;
+  std::atexit([] { SetConsoleOutputCP(gConsoleCodePage); });
 }
 
 }  // namespace talvesso::platform

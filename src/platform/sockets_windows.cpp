@@ -287,7 +287,38 @@ TReceiveResult ReceiveNow(TSocketHandle socket, char* buffer, size_t capacity) {
   return result;
 }
 
-void ShutdownSocket(TSocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
+void ShutdownSocket(TSocketHandle socket) {
+  const SOCKET handle = static_cast<SOCKET>(socket);
+  ::shutdown(handle, SD_BOTH);
+  // Windows leaves an accept blocked through a shutdown: a connection of our own ends it (the
+  // accepting thread then sees that it is told to stop).
+  BOOL listening = FALSE;
+  int length = sizeof(listening);
+  if (::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening),
+                   &length) != 0 ||
+      !listening)
+    return;
+  sockaddr_storage local{};
+  int localLength = sizeof(local);
+  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return;
+  // A listener on every address is reached through loopback.
+  if (local.ss_family == AF_INET) {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(local);
+    if (v4.sin_addr.s_addr == htonl(INADDR_ANY)) v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else if (local.ss_family == AF_INET6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(local);
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6.sin6_addr)) {
+      v6.sin6_addr = in6_addr{};
+      v6.sin6_addr.s6_addr[15] = 1;  // ::1
+    }
+  } else {
+    return;
+  }
+  const SOCKET poke = ::socket(local.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (poke == INVALID_SOCKET) return;
+  ::connect(poke, reinterpret_cast<sockaddr*>(&local), localLength);
+  ::closesocket(poke);
+}
 
 void SetCork(TSocketHandle socket, bool on) {
   (void)socket;

@@ -116,4 +116,9 @@ int32_t FindPathConflict(const TFolderList& folders, int32_t excludePNo, const s
   return -1;
 }
 
+bool IsSameOrInsideFolder(const std::string& path, const std::string& folder, TPathStyle style) {
+  if (folder.empty()) return false;
+  return IsSameOrInside(SplitPath(folder, style), SplitPath(path, style), style);
+}
+
 }  // namespace talvesso

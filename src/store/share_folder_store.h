@@ -37,4 +37,9 @@ int32_t FindPathConflict(const TFolderList& folders, int32_t excludePNo, const s
 int32_t FindPathConflict(const TFolderList& folders, int32_t excludePNo, const std::string& path,
                          TPathStyle style);
 
+// true when `path` is `folder` or lies inside it, compared as FindPathConflict compares (whole
+// components; without case and with either separator on Windows). An empty folder holds nothing.
+bool IsSameOrInsideFolder(const std::string& path, const std::string& folder,
+                          TPathStyle style = kNativePathStyle);
+
 }  // namespace talvesso

@@ -54,23 +54,37 @@ TEST(RequestNumber, CommandLineIsTrimmedOfControlBytesOnly) {
 }
 
 TEST(SharedRoots, InsideMeansWholePathComponents) {
+  constexpr auto kPosix = TPathStyle::Posix;
+  constexpr auto kWindows = TPathStyle::Windows;
   struct TCase {
     const char* Path;
     const char* Root;
+    TPathStyle Style;
     bool Inside;
   };
   const TCase cases[] = {
-      {"/data/share/a.txt", "/data/share", true},
-      {"/data/share", "/data/share", true},
-      {"/data/share/sub/b", "/data/share", true},
-      {"/data/share2/a.txt", "/data/share", false},
-      {"/data/shar", "/data/share", false},
-      {"/data/other", "/data/share", false},
-      {"/anything", "/", true},
-      {"/data/share/a", "", false},
+      {"/data/share/a.txt", "/data/share", kPosix, true},
+      {"/data/share", "/data/share", kPosix, true},
+      {"/data/share/sub/b", "/data/share", kPosix, true},
+      {"/data/share2/a.txt", "/data/share", kPosix, false},
+      {"/data/shar", "/data/share", kPosix, false},
+      {"/data/other", "/data/share", kPosix, false},
+      {"/Data/share/a.txt", "/data/share", kPosix, false},
+      {"/anything", "/", kPosix, true},
+      {"/data/share/a", "", kPosix, false},
+      // Canonical Windows paths: backslashes, letters in any case, drive roots.
+      {"C:\\Share\\a.txt", "C:\\Share", kWindows, true},
+      {"C:\\Share\\sub\\b.bin", "c:\\share", kWindows, true},
+      {"C:\\Share", "C:\\Share\\", kWindows, true},
+      {"C:\\Share2\\a.txt", "C:\\Share", kWindows, false},
+      {"D:\\Share\\a.txt", "C:\\Share", kWindows, false},
+      {"C:\\a.txt", "C:\\", kWindows, true},
+      {"D:\\a.txt", "C:\\", kWindows, false},
+      {"\\\\server\\music\\a.mp3", "\\\\server\\music", kWindows, true},
+      {"C:\\Share\\a", "", kWindows, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(IsInsideFolder(c.Path, c.Root), c.Inside) << c.Path << " in " << c.Root;
+    EXPECT_EQ(IsInsideFolder(c.Path, c.Root, c.Style), c.Inside) << c.Path << " in " << c.Root;
 }
 
 TEST(FileSender, RoundingGoesHalfToEven) {
