@@ -43,6 +43,9 @@ TAgentControlAdapter::TAgentControlAdapter(asio::io_context& loop, TAgentProgram
       Row_(App_.Databases()),
       Timer_(loop) {
   Program_.OnViewChanged = [this] { Changed(); };
+  StartBytes_ = DayStartBytes_ = App_.FileServer().BytesSent();
+  StartDownloads_ = App_.FileServer().DownloadsCompleted();
+  Day_ = LocalDay();
   Sample();
 }
 
@@ -61,14 +64,44 @@ TControlStatus TAgentControlAdapter::Status() const {
   s.Starting = App_.Sharing().Busy();
   s.Port = s.Sharing ? App_.FileServer().LocalPort() : config.Port;
   s.Peers = App_.FileServer().SessionCount();
-  s.BytesToday = BytesToday_;
-  s.BytesSent = BytesSent_;
-  s.Downloads = Downloads_;
+  s.BytesToday = BytesToday();
+  s.BytesSent = App_.FileServer().BytesSent() - StartBytes_;
+  s.Downloads = App_.FileServer().DownloadsCompleted() - StartDownloads_;
+  s.ReportsPending = App_.FileServer().ReportsUnderWay();
+  s.Heartbeats = App_.Timers().HeartbeatsSent();
+  s.LastHeartbeatAgeSeconds = App_.Timers().SecondsSinceHeartbeat();
   s.RateBytesPerSecond = static_cast<uint64_t>(std::max(0, App_.FileServer().LastServerBps()));
+  s.UploadLimitKBps = App_.Editor().UploadLimitKBps();
+  s.ShareSeconds = static_cast<uint32_t>(std::max(0, App_.Timers().ShareSeconds()));
   s.Folders = static_cast<int>(App_.Folders().size());
-  // The router's forwarding when the member turned it off; the application does not tell
-  // the last network check or the router's answer.
-  if (!App_.Editor().UpnpAllowed()) s.Forwarding = "off";
+
+  const TReachabilityReport reach = App_.LastNetworkCheck();
+  if (reach.State != TReachabilityReport::TState::NotChecked) {
+    const bool ok = reach.State == TReachabilityReport::TState::Reachable;
+    s.Reachability = ok ? "ok" : "unreachable";
+    s.ReachabilityCheckedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(reach.At.time_since_epoch()).count();
+    s.ReachabilityPort = reach.Port;
+    s.ReachabilityProblem = reach.Problem;
+  }
+  const TForwardingReport forwarding = App_.PortForwarding();
+  switch (forwarding.State) {
+    case TForwardingReport::TState::Mapped:
+      s.Forwarding = forwarding.Method == "NAT-PMP" ? "nat-pmp" : "upnp";
+      s.ForwardingPort = forwarding.ExternalPort;
+      break;
+    case TForwardingReport::TState::Failed:
+      s.Forwarding = "failed";
+      s.ForwardingProblem = forwarding.Problem;
+      break;
+    case TForwardingReport::TState::Off:
+      s.Forwarding = "off";
+      break;
+    case TForwardingReport::TState::NotAsked:
+      // Not asked yet: the member's choice tells what the next start does.
+      if (!App_.Editor().UpnpAllowed()) s.Forwarding = "off";
+      break;
+  }
   s.LastError = Parts_.Prompts.LastError();
   return s;
 }
@@ -231,31 +264,19 @@ TControlExtras TAgentControlAdapter::Extras() {
   return extras;
 }
 
-void TAgentControlAdapter::Sample() {
+uint64_t TAgentControlAdapter::BytesToday() const {
+  const uint64_t total = App_.FileServer().BytesSent();
   const int day = LocalDay();
   if (day != Day_) {
+    // The first read of a new day (the sampler reads every two seconds) starts its count.
     Day_ = day;
-    BytesToday_ = 0;
+    DayStartBytes_ = total;
   }
-  std::map<uint64_t, int64_t> seen;
-  for (const TTransferRowView& row : App_.FileServer().StatusRecords().Rows()) {
-    const int64_t sent = std::max<int64_t>(0, row.Data.Position - row.Data.StartOffset);
-    const auto before = SeenSent_.find(row.Id);
-    const int64_t counted = before == SeenSent_.end() ? 0 : before->second;
-    if (sent > counted) {
-      BytesToday_ += static_cast<uint64_t>(sent - counted);
-      BytesSent_ += static_cast<uint64_t>(sent - counted);
-    }
-    seen[row.Id] = std::max(sent, counted);
-    if (row.Data.State == TTransferState::Complete && !Completed_[row.Id]) {
-      Completed_[row.Id] = true;
-      ++Downloads_;
-    }
-  }
-  SeenSent_ = std::move(seen);
-  // Forget rows the list no longer has.
-  for (auto it = Completed_.begin(); it != Completed_.end();)
-    it = SeenSent_.count(it->first) ? std::next(it) : Completed_.erase(it);
+  return total - DayStartBytes_;
+}
+
+void TAgentControlAdapter::Sample() {
+  BytesToday();
   const std::string line = ServiceStatusLine(Status());
   if (line != LastLine_) {
     LastLine_ = line;
