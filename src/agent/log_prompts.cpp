@@ -90,7 +90,7 @@ bool TLogPrompts::Answer(const std::string& caption, const std::string& text) {
   TUnattendedAnswer answer = AnswerUnattended(text);
   for (auto it = OneTimeAnswers_.begin(); it != OneTimeAnswers_.end(); ++it) {
     if (it->first != text) continue;
-    answer = {it->second, "asked through the control socket"};
+    answer = {it->second, "the member asked for it"};
     OneTimeAnswers_.erase(it);
     break;
   }

@@ -219,6 +219,8 @@ def main():
             "전송완료" in r.text and "peer" in r.text and "봄날의 기억.bin" in r.text
             for r in d.find_elements(By.CSS_SELECTOR, row)))
         wait_for(driver, "the day's bytes", lambda d: text(d, "today") == "3.00 MB")
+        # Nothing is sending any more: the rate now is none, whatever the last one was.
+        wait_for(driver, "the rate back to nothing", lambda d: text(d, "rate") == "0 B/s")
         assert driver.execute_script("return window.sameDocument") == "still here", "the page reloaded"
         status = agent.status()
         assert status["bytes_today"] == len(content), status
@@ -238,6 +240,7 @@ def main():
         assert agent.status()["sharing"] is False
         # The list and the day's bytes stay for the member to read.
         assert text(driver, "today") == "3.00 MB", text(driver, "today")
+        assert text(driver, "rate") == "0 B/s" and text(driver, "uptime") == "-", (text(driver, "rate"), text(driver, "uptime"))
         shot(driver, "agent_web_5_stopped")
 
         violations = [e for e in driver.get_log("browser") if "Content Security Policy" in e["message"]

@@ -70,7 +70,12 @@ TControlStatus TAgentControlAdapter::Status() const {
   s.ReportsPending = App_.FileServer().ReportsUnderWay();
   s.Heartbeats = App_.Timers().HeartbeatsSent();
   s.LastHeartbeatAgeSeconds = App_.Timers().SecondsSinceHeartbeat();
-  s.RateBytesPerSecond = static_cast<uint64_t>(std::max(0, App_.FileServer().LastServerBps()));
+  // The rate now: the transfers sending at this moment (the server's own figure keeps the last
+  // positive total, for the heartbeat).
+  for (const TTransferRowView& row : App_.FileServer().StatusRecords().Rows()) {
+    if (row.Data.State == TTransferState::Sending && row.Data.Speed > 0)
+      s.RateBytesPerSecond += static_cast<uint64_t>(row.Data.Speed);
+  }
   s.UploadLimitKBps = App_.Editor().UploadLimitKBps();
   s.ShareSeconds = static_cast<uint32_t>(std::max(0, App_.Timers().ShareSeconds()));
   s.Folders = static_cast<int>(App_.Folders().size());
@@ -139,7 +144,7 @@ void TAgentControlAdapter::SetSetting(const std::string& key, const std::string&
   const TControlResult result = talvesso::SetSetting(App_.Editor(), key, value);
   if (result.Ok) {
     App_.ApplySettingsNow();
-    Parts_.Prompts.Log("setting " + key + " changed through the control socket");
+    Parts_.Prompts.Log("setting " + key + " changed from the command line or the page");
     Changed();
   }
   done(result);
@@ -160,20 +165,20 @@ void TAgentControlAdapter::FoldersChanged(TControlResult result, TDone done) {
 
 void TAgentControlAdapter::AddFolder(const TControlFolder& folder, TDone done) {
   const TControlResult result = talvesso::AddFolder(App_.FolderRegistry(), folder);
-  if (result.Ok) Parts_.Prompts.Log("folder " + folder.Name + " added through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + folder.Name + " added from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::ChangeFolder(const std::string& name, const TControlFolder& folder,
                                         TDone done) {
   const TControlResult result = talvesso::ChangeFolder(App_.FolderRegistry(), name, folder);
-  if (result.Ok) Parts_.Prompts.Log("folder " + name + " changed through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " changed from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::RemoveFolder(const std::string& name, TDone done) {
   const TControlResult result = talvesso::RemoveFolder(App_.FolderRegistry(), name);
-  if (result.Ok) Parts_.Prompts.Log("folder " + name + " removed through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " removed from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
@@ -181,7 +186,7 @@ void TAgentControlAdapter::StartSharing(TDone done) {
   if (App_.FileServer().Listening()) return done({true, "sharing already"});
   if (App_.Sharing().Busy()) return done({false, "a start or stop of sharing is under way"});
   if (!App_.Account().LoggedIn()) return done({false, "not logged in: talvesso-agent login ID"});
-  Parts_.Prompts.Log("sharing starts through the control socket");
+  Parts_.Prompts.Log("sharing starts from the command line or the page");
   App_.Sharing().PressStartStop([this, done = std::move(done)] {
     Changed();
     if (App_.FileServer().Listening()) return done({true, {}});
@@ -193,7 +198,7 @@ void TAgentControlAdapter::StartSharing(TDone done) {
 void TAgentControlAdapter::StopSharing(TDone done) {
   if (!App_.FileServer().Listening()) return done({true, "not sharing"});
   if (App_.Sharing().Busy()) return done({false, "a start or stop of sharing is under way"});
-  Parts_.Prompts.Log("sharing stops through the control socket");
+  Parts_.Prompts.Log("sharing stops from the command line or the page");
   // The member asked for it: the stop question the agent answers No by itself is a Yes here.
   Parts_.Prompts.AnswerOnce(sharing_text::kAskStop, true);
   App_.Sharing().PressStartStop([this, done = std::move(done)] {

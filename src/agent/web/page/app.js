@@ -43,7 +43,7 @@
   }
   function rate(n) { return bytes(n) + "/s"; }
   function duration(seconds) {
-    if (!seconds) return "-";
+    seconds = Math.max(0, seconds || 0);
     const h = Math.floor(seconds / 3600), m = Math.floor((seconds % 3600) / 60);
     return h > 0 ? h + "시간 " + m + "분" : m > 0 ? m + "분" : seconds + "초";
   }
@@ -112,6 +112,16 @@
     if (problem) dd.appendChild(el("small", { class: "why", text: problem }));
   }
 
+  // The share clock goes on between pushes (the agent tells it only with other changes).
+  let statusAt = 0;
+  function showUptime() {
+    const s = status;
+    if (!s) return;
+    const seconds = s.share_seconds + Math.floor((Date.now() - statusAt) / 1000);
+    $("uptime").textContent = s.sharing && !s.starting ? duration(seconds) : "-";
+  }
+  setInterval(showUptime, 1000);
+
   function renderStatus(s) {
     status = s;
     $("member").textContent = s.logged_in ? s.member : "로그인 안 됨";
@@ -137,7 +147,8 @@
       router.problem || "");
     $("peers").textContent = s.peers + "명";
     $("today").textContent = bytes(s.bytes_today);
-    $("uptime").textContent = s.sharing ? duration(s.share_seconds) : "-";
+    statusAt = Date.now();
+    showUptime();
     $("last-error").hidden = !s.last_error;
     $("last-error").textContent = s.last_error || "";
   }
