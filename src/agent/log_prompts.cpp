@@ -74,6 +74,8 @@ void TLogPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
   std::string line = std::string(KindName(kind)) + " [" + OneLine(caption) + "]";
   Append(line, text);
   if (kind != TMessageKind::Information) LastError_ = OneLine(text);
+  LastMessage_ = OneLine(text);
+  ++MessagesShown_;
   Log(line);
 }
 

@@ -187,10 +187,14 @@ void TAgentControlAdapter::StartSharing(TDone done) {
   if (App_.Sharing().Busy()) return done({false, "a start or stop of sharing is under way"});
   if (!App_.Account().LoggedIn()) return done({false, "not logged in: talvesso-agent login ID"});
   Parts_.Prompts.Log("sharing starts from the command line or the page");
-  App_.Sharing().PressStartStop([this, done = std::move(done)] {
+  // A refused start says why in a message box (the network check's refusals are information
+  // boxes, not errors): the last one shown during this press is the answer.
+  const uint64_t shownBefore = Parts_.Prompts.MessagesShown();
+  App_.Sharing().PressStartStop([this, shownBefore, done = std::move(done)] {
     Changed();
     if (App_.FileServer().Listening()) return done({true, {}});
-    const std::string why = Parts_.Prompts.LastError();
+    std::string why = Parts_.Prompts.MessagesShown() != shownBefore ? Parts_.Prompts.LastMessage()
+                                                                    : Parts_.Prompts.LastError();
     done({false, why.empty() ? std::string("sharing did not start") : why});
   });
 }
