@@ -16,7 +16,8 @@ import tempfile
 import threading
 import time
 
-from web_browser_test import DRIVER, browser, screenshot, skip, text, wait_for  # noqa: F401
+# The browser, its waits and screenshots are the fake agent's test's (it skips without Chromium).
+from web_browser_test import browser, screenshot, text, wait_for
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
@@ -159,8 +160,10 @@ def main():
             assert code == 0, (key, out)
 
         agent.run()
-        status = until("the agent logged in", lambda: (lambda s: s if s.get("member") == "demo" else None)(
-            agent.status()), 30)
+        def logged_in():
+            status = agent.status()
+            return status if status.get("member") == "demo" else None
+        status = until("the agent logged in", logged_in, 30)
         # Nothing checked or asked yet: the member turned the router's forwarding off.
         assert status["reachable"]["state"] == "not_checked", status
         assert status["router"]["state"] == "off", status
