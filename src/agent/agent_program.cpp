@@ -1,6 +1,9 @@
 #include "agent/agent_program.h"
 
+#include <asio/post.hpp>
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "agent/asio_clock.h"
@@ -12,10 +15,36 @@
 #include "common/app_constants.h"
 #include "common/install_kind.h"
 #include "common/program_folder.h"
+#include "fileserver/file_server_observer.h"
 #include "platform/single_instance.h"
 #include "portmap/upnp_choice.h"
 
 namespace talvesso {
+
+// The transfer list changes on the senders' threads, block after block: the loop hears of it
+// once until it has looked.
+class TAgentProgram::TTransferWatch : public TFileServerObserver {
+ public:
+  TTransferWatch(asio::io_context& loop, TAgentProgram& program) : Loop_(loop), Program_(program) {}
+  ~TTransferWatch() override { *Alive_ = false; }
+  void RowAdded(const TTransferRowView&) override { Tell(); }
+  void RowChanged(const TTransferRowView&) override { Tell(); }
+
+ private:
+  void Tell() {
+    if (Pending_->exchange(true)) return;
+    asio::post(Loop_, [this, alive = Alive_, pending = Pending_] {
+      pending->store(false);
+      if (*alive && Program_.OnViewChanged) Program_.OnViewChanged();
+    });
+  }
+
+  asio::io_context& Loop_;
+  TAgentProgram& Program_;
+  // Both outlive the watch in a handler still queued on the loop.
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<std::atomic<bool>> Pending_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 namespace {
 
@@ -62,6 +91,7 @@ int TAgentProgram::Start(const TAgentOptions& options) {
   const std::string registryFile = RegistryFilePath(kRegistryKey);
   Clock_ = std::make_unique<TAsioClock>(Loop_);
   Registry_ = std::make_unique<TIniRegistryValues>(registryFile);
+  TransferWatch_ = std::make_unique<TTransferWatch>(Loop_, *this);
   App_ = std::make_unique<TApplication>(TFrontEnd{
       .Executor = std::move(OwnExecutor_),
       .Clock = *Clock_,
@@ -71,7 +101,7 @@ int TAgentProgram::Start(const TAgentOptions& options) {
       .ProgramFolder = ProgramFolder_,
       .BaseUrl = baseUrl,
       .Installed = DetectInstallKind(executableFolder) == TInstallKind::Installed,
-      .TransferObserver = nullptr,
+      .TransferObserver = TransferWatch_.get(),
       .SharingView = *this,
       .TimersView = *this,
       .AccountView = *this,

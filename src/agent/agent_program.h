@@ -115,6 +115,10 @@ class TAgentProgram : private TSharingCommandView,
   std::string ProgramFolder_;
   bool ShownLoggedIn_ = false;
   bool ShownListening_ = false;
+  // Hears the file server's rows on its threads and tells the loop (OnViewChanged), once per
+  // burst; made before the application, which hands it to the file server.
+  class TTransferWatch;
+  std::unique_ptr<TTransferWatch> TransferWatch_;
   std::unique_ptr<TApplication> App_;
 };
 

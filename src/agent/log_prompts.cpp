@@ -74,6 +74,8 @@ void TLogPrompts::ShowMessage(TMessageKind kind, const std::string& caption,
   std::string line = std::string(KindName(kind)) + " [" + OneLine(caption) + "]";
   Append(line, text);
   if (kind != TMessageKind::Information) LastError_ = OneLine(text);
+  LastMessage_ = OneLine(text);
+  ++MessagesShown_;
   Log(line);
 }
 
@@ -90,7 +92,7 @@ bool TLogPrompts::Answer(const std::string& caption, const std::string& text) {
   TUnattendedAnswer answer = AnswerUnattended(text);
   for (auto it = OneTimeAnswers_.begin(); it != OneTimeAnswers_.end(); ++it) {
     if (it->first != text) continue;
-    answer = {it->second, "asked through the control socket"};
+    answer = {it->second, "the member asked for it"};
     OneTimeAnswers_.erase(it);
     break;
   }

@@ -38,6 +38,10 @@ class TLogPrompts : public TPrompts {
   void AnswerOnce(std::string text, bool yes);
   // The last error or warning shown, one line; empty when none.
   const std::string& LastError() const { return LastError_; }
+  // Message boxes of any kind shown so far, and the last one's text in one line (a refused
+  // start of sharing says why in an information box).
+  uint64_t MessagesShown() const { return MessagesShown_; }
+  const std::string& LastMessage() const { return LastMessage_; }
   // The last `count` log lines, oldest first, without their newlines.
   std::vector<std::string> Recent(size_t count) const;
 
@@ -49,6 +53,8 @@ class TLogPrompts : public TPrompts {
   std::function<void(std::string_view)> Write_;
   std::vector<std::pair<std::string, bool>> OneTimeAnswers_;
   std::string LastError_;
+  uint64_t MessagesShown_ = 0;
+  std::string LastMessage_;
   std::deque<std::string> Recent_;
 };
 

@@ -36,6 +36,8 @@ struct TApplication::TParts {
         NetworkCheck(Check),
         PortMap(f.RegistryFile),
         RouterPortMap(PortMap),
+        RecordedCheck(NetworkCheck),
+        RecordedPortMap(RouterPortMap, [this] { return PortMap.LastAsked(); }),
         SettingsRow(Databases),
         FolderWork(f.ProgramFolder, f.BaseUrl, HttpClient) {}
 
@@ -53,6 +55,9 @@ struct TApplication::TParts {
   TNetworkCheckRunner NetworkCheck;
   TSharingPortMap PortMap;
   TRouterPortMap RouterPortMap;
+  // What the flows see of the two: they keep the latest outcomes for the status queries.
+  TRecordedNetworkCheck RecordedCheck;
+  TRecordedPortMap RecordedPortMap;
   TDatabaseSettingsRow SettingsRow;
   TCoreFolderUpdateWork FolderWork;
 };
@@ -84,7 +89,7 @@ struct TApplication::TFlows {
                  .Session = p.Session,
                  .Backend = p.Backend,
                  .Server = p.Server,
-                 .Check = p.NetworkCheck,
+                 .Check = p.RecordedCheck,
                  .Updates = FolderUpdate,
                  .Timers = Timers,
                  .View = f.SharingView,
@@ -96,7 +101,7 @@ struct TApplication::TFlows {
                        }
                        return roots;
                      },
-                 .PortMap = &p.RouterPortMap}),
+                 .PortMap = &p.RecordedPortMap}),
         Account({.Executor = executor,
                  .Prompts = f.Prompts,
                  .Settings = p.Settings,
@@ -126,7 +131,7 @@ struct TApplication::TFlows {
              .Backend = p.Backend,
              .Server = p.Server,
              .Timers = Timers,
-             .PortMap = &p.RouterPortMap}) {}
+             .PortMap = &p.RecordedPortMap}) {}
 
   TFolderUpdateFlow FolderUpdate;
   TShareTimers Timers;
@@ -208,6 +213,8 @@ int32_t TApplication::BoundPort() const {
 bool TApplication::StartStopRunning() const { return Flows_->Command.Busy(); }
 const TFolderList& TApplication::Folders() const { return Parts_->Folders; }
 TTransferStore& TApplication::Transfers() { return Parts_->Module.StatusRecords(); }
+TReachabilityReport TApplication::LastNetworkCheck() const { return Parts_->RecordedCheck.Report(); }
+TForwardingReport TApplication::PortForwarding() const { return Parts_->RecordedPortMap.Report(); }
 
 TAccountFlow& TApplication::Account() { return Flows_->Account; }
 TStartupFlow& TApplication::Startup() { return Flows_->Startup; }

@@ -19,6 +19,7 @@
 #include "app/self_update.h"
 #include "app/share_timers.h"
 #include "app/sharing_command.h"
+#include "app/status_reports.h"
 #include "store/local_databases.h"
 #include "store/server_config.h"
 #include "store/share_folder.h"
@@ -101,6 +102,9 @@ class TApplication {
   bool StartStopRunning() const;
   const TFolderList& Folders() const;
   TTransferStore& Transfers();
+  // What the last network check and the router's forwarding came to (status surfaces).
+  TReachabilityReport LastNetworkCheck() const;
+  TForwardingReport PortForwarding() const;
 
   // Edits: every change of the settings or of the folders goes through these.
   TSettingsEditor& Editor() { return *Editor_; }

@@ -67,8 +67,15 @@ void TShareTimers::OnShareTick() {
     const int32_t bps = S_.Server.LastServerBps();
     S_.Executor.RunBlocking(
         [&backend, pno = config.UserPNo, bps] { backend.SendWatchdog(pno, bps); }, [] {});
+    ++HeartbeatsSent_;
+    LastHeartbeatMs_ = S_.Clock.NowMs();
     if (OnHeartbeat) OnHeartbeat(bps);
   }
+}
+
+int64_t TShareTimers::SecondsSinceHeartbeat() const {
+  if (HeartbeatsSent_ == 0) return -1;
+  return (S_.Clock.NowMs() - LastHeartbeatMs_) / 1000;  // modulo 2^32, as the clock wraps
 }
 
 void TShareTimers::OnIdleCheck() {

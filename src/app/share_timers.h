@@ -72,6 +72,10 @@ class TShareTimers {
 
   // Told of each heartbeat handed to a worker (value: the rate sent).
   std::function<void(int32_t)> OnHeartbeat;
+  // Heartbeats handed to a worker since the program started, and the whole seconds since the
+  // latest (-1: none yet).
+  uint64_t HeartbeatsSent() const { return HeartbeatsSent_; }
+  int64_t SecondsSinceHeartbeat() const;
 
  private:
   TServices S_;
@@ -83,6 +87,8 @@ class TShareTimers {
   int32_t ShareSeconds_ = 0;  // never reset: counts on across stops and starts
   uint32_t CountedUntilMs_ = 0;  // clock time up to which seconds are counted
   bool Refreshing_ = false;   // the quiet refresh runs
+  uint64_t HeartbeatsSent_ = 0;
+  uint32_t LastHeartbeatMs_ = 0;  // clock time of the latest heartbeat
   TAliveToken Alive_;
 };
 

@@ -169,6 +169,7 @@ bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
     } else if (d.FileSize == d.Position) {
       d.State = TTransferState::Complete;
       result.Aborted = false;  // every byte went out before the error
+      ++Module_.DownloadsCompleted_;
     } else {
       d.State = TTransferState::Cancelled;
     }
@@ -177,12 +178,14 @@ bool TFileSender::Finish(const TServerConfig& settings, TStreamResult result) {
   Notify(view);
 
   const int32_t packets = rowStartOffset == 0 ? ClampToInt32(sent / kPacketBytes) : -1;
+  ++Module_.ReportsUnderWay_;
   try {
     Module_.Backend_.SetCost(settings.UserID, Request_.PeerUserId, packets, Module_.LastServerBps(),
                              Request_.FilePNo, Request_.TransferUid);
   } catch (...) {
     // The report is not retried.
   }
+  --Module_.ReportsUnderWay_;
   // After an error other than a failed write the peer cannot tell where the bytes ended;
   // after a failed write the connection is gone anyway.
   return !result.Aborted;
@@ -236,6 +239,7 @@ TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int6
     }
 
     position += static_cast<int64_t>(n);
+    Module_.BytesSent_ += n;
     uint32_t elapsed = TickCount32() - tick0;  // unsigned: a wrap of the tick count is harmless
     if (elapsed < kMinElapsedMs) elapsed = kMinElapsedMs;
     const int32_t speed =

@@ -83,6 +83,13 @@ class TFileServer {
   // The last positive total send rate (bytes per second); 0 until there was one.
   int32_t LastServerBps() const { return LastServerBps_.load(); }
 
+  // Counted as they happen, over every run since the server was made: file bytes put on the
+  // line, downloads sent to their last byte, and the download reports on their way to the
+  // backend now (each sender waits for its own).
+  uint64_t BytesSent() const { return BytesSent_.load(); }
+  uint64_t DownloadsCompleted() const { return DownloadsCompleted_.load(); }
+  int32_t ReportsUnderWay() const { return ReportsUnderWay_.load(); }
+
   // What all senders together may put on the line, in bytes per second (0: no limit);
   // applies at once, also while sharing.
   void SetUploadLimit(int64_t bytesPerSecond) { Pacer_.SetUploadLimit(bytesPerSecond); }
@@ -130,6 +137,9 @@ class TFileServer {
   std::atomic<bool> Stopping_{false};
   std::atomic<int32_t> SessionCount_{0};
   std::atomic<int32_t> LastServerBps_{0};
+  std::atomic<uint64_t> BytesSent_{0};
+  std::atomic<uint64_t> DownloadsCompleted_{0};
+  std::atomic<int32_t> ReportsUnderWay_{0};
   std::array<std::atomic<int32_t>, protocol::kSpeedSlotCount> SpeedSlots_{};
 
   TUploadPacer Pacer_;  // shared by every sender

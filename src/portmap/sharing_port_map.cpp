@@ -34,4 +34,12 @@ std::string TSharingPortMap::UnreachableReason() const {
   return Asked_ ? talvesso::UnreachableReason(*Asked_) : std::string();
 }
 
+std::optional<TPortMapResult> TSharingPortMap::LastAsked() const {
+  {
+    std::lock_guard lock(Mutex_);
+    if (!Asked_) return std::nullopt;
+  }
+  return Mapper_->LastResult();
+}
+
 }  // namespace talvesso

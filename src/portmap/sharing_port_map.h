@@ -31,6 +31,9 @@ class TSharingPortMap {
   // The second line under the "unreachable" refusal; empty when the router was not asked.
   std::string UnreachableReason() const;
   bool Mapped() const { return Mapper_->Mapped(); }
+  // What the latest Open came to, then the lease's renewals; empty when the router was not
+  // asked (the member turned it off).
+  std::optional<TPortMapResult> LastAsked() const;
 
  private:
   const std::string RegistryFile_;

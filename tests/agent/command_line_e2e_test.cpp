@@ -205,9 +205,17 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   EXPECT_EQ(status["port"], SharePort);
   EXPECT_EQ(status["folders"], 1);
   for (const char* key : {"peers", "bytes_today", "last_error"}) EXPECT_TRUE(status.contains(key)) << key;
-  EXPECT_TRUE(status.contains("reachability"));
-  // The member turned the router's forwarding off.
+  // The check before the start reached the port through the stand-in; the member turned the
+  // router's forwarding off.
+  EXPECT_EQ(status["reachability"], "ok");
+  EXPECT_EQ(status["reachable"]["state"], "reachable") << status.dump();
+  EXPECT_EQ(status["reachable"]["port"], SharePort) << status.dump();
+  EXPECT_TRUE(status["reachable"]["checked_at"].is_string()) << status.dump();
   EXPECT_EQ(status["forwarding"], "off");
+  EXPECT_EQ(status["router"], json({{"state", "off"}})) << status.dump();
+  const std::string told = Verb({"status"}).Output;
+  EXPECT_NE(told.find("reachable from outside: yes (checked "), std::string::npos) << told;
+  EXPECT_NE(told.find("router forwarding: off\n"), std::string::npos) << told;
   EXPECT_TRUE(notify.Saw("READY=1")) << notify.Messages();
   EXPECT_TRUE(WaitFor([&] { return notify.Saw("STATUS=공유 중: 폴더 1, 접속 0"); }, 10s))
       << notify.Messages();
@@ -239,8 +247,9 @@ TEST_F(TCommandLineEndToEnd, SetsUpAMemberFromNothingAndShares) {
   ASSERT_NE(::testing::PrintToString(lines).find("complete"), std::string::npos)
       << ::testing::PrintToString(lines);
   EXPECT_EQ(ReadWholeFile(out), bytes);
+  // Counted exactly as the bytes went out: no more, no less.
   EXPECT_TRUE(WaitFor(
-      [&] { return StatusJson().value("bytes_today", uint64_t{0}) >= bytes.size(); }, 10s))
+      [&] { return StatusJson().value("bytes_today", uint64_t{0}) == bytes.size(); }, 10s))
       << StatusJson().dump();
 
   // Another user reaches nothing: the socket's folder keeps them out, the uid check backs it.

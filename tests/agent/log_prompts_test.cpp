@@ -70,6 +70,18 @@ TEST_F(TLogPromptsTest, EveryNoticeAndMessageIsOneLine) {
                      }));
 }
 
+// A refused start of sharing says why in an information box: it is the last message (what the
+// command line and the page answer with), not an error.
+TEST_F(TLogPromptsTest, TheLastMessageOfAnyKindIsKeptApartFromTheLastError) {
+  EXPECT_EQ(Prompts.MessagesShown(), 0u);
+  Prompts.ShowMessage(TMessageKind::Error, "실행오류", "한 줄");
+  Prompts.ShowMessage(TMessageKind::Information, "벨토마르 P2P 서버", "접근이 불가능합니다\r\n공유기");
+  Prompts.ShowNotice(kNoticeInfo, "서버가 정상적으로 시작 되었습니다!", "");  // a notice is no box
+  EXPECT_EQ(Prompts.MessagesShown(), 2u);
+  EXPECT_EQ(Prompts.LastMessage(), "접근이 불가능합니다 | 공유기");
+  EXPECT_EQ(Prompts.LastError(), "한 줄");
+}
+
 TEST_F(TLogPromptsTest, QuestionsGetTheAnswerThatKeepsSharingAndAreLogged) {
   const struct {
     std::string Text;

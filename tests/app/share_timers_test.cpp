@@ -102,8 +102,11 @@ TEST_F(ShareTimersTest, HeartbeatEveryMinuteOnlyWhileListening) {
   Timers->OnHeartbeat = [&beats](int32_t bps) { beats.push_back(bps); };
   Server.Bps = 5000;
   StartSharing();
+  EXPECT_EQ(Timers->SecondsSinceHeartbeat(), -1);
   Clock.Advance(kMinute);
   Executor.Settle();
+  EXPECT_EQ(Timers->HeartbeatsSent(), 1u);
+  EXPECT_EQ(Timers->SecondsSinceHeartbeat(), 0);
   EXPECT_EQ(Backend.Calls, (std::vector<std::string>{"points demo", "points demo", "points demo",
                                                      "points demo", "watchdog 7 5000"}));
   EXPECT_EQ(beats, (std::vector<int32_t>{5000}));
@@ -114,6 +117,9 @@ TEST_F(ShareTimersTest, HeartbeatEveryMinuteOnlyWhileListening) {
   Executor.Settle();
   EXPECT_EQ(std::count(Backend.Calls.begin(), Backend.Calls.end(), "watchdog 7 5000"), 0);
   EXPECT_EQ(beats.size(), 1u);
+  // The figures the agent's metrics read: still the one heartbeat, a minute ago.
+  EXPECT_EQ(Timers->HeartbeatsSent(), 1u);
+  EXPECT_EQ(Timers->SecondsSinceHeartbeat(), 60);
 }
 
 // Ticks the loop could not run still count: the share clock keeps to the clock, and the

@@ -229,6 +229,46 @@ TEST_F(TFileServerTest, WholeMebibytesAreReportedAndShortTransfersCountOneSecond
   EXPECT_LE(Observer.ChangesOf(Rows()[0].Id), 10);
 }
 
+// The counters the agent's status and metrics read: bytes as they go out (a resumed request
+// counts only what it sends), downloads sent to their last byte (not an aborted one), and a
+// volume report while it waits for the backend.
+TEST_F(TFileServerTest, CountersFollowBytesDownloadsAndReportsUnderWay) {
+  StartServer();
+  auto file = ShareFile("file.bin", Pattern(3000));
+  auto large = SparseFile("large.bin", 64LL * 1048576);
+  TPeer peer;
+  ASSERT_TRUE(peer.Connect(Port));
+  Backend.CostDelayMs = 400;
+  ASSERT_TRUE(peer.Send(DownloadRequest(file.string())));
+  EXPECT_EQ(ReadReply(peer).Bytes.size(), 3000u);
+  EXPECT_TRUE(WaitFor([&] { return Server->ReportsUnderWay() == 1; }));
+  EXPECT_EQ(Server->BytesSent(), 3000u);
+  EXPECT_EQ(Server->DownloadsCompleted(), 1u);
+  ASSERT_TRUE(WaitForCosts(1));
+  EXPECT_TRUE(WaitFor([&] { return Server->ReportsUnderWay() == 0; }));
+  Backend.CostDelayMs = 0;
+
+  ASSERT_TRUE(peer.Send(DownloadRequest(file.string(), 1000, "peer1", "T101")));
+  EXPECT_EQ(ReadReply(peer, 1000).Bytes.size(), 2000u);
+  ASSERT_TRUE(WaitForCosts(2));
+  EXPECT_EQ(Server->BytesSent(), 5000u);
+  EXPECT_EQ(Server->DownloadsCompleted(), 2u);
+
+  TPeer gone;
+  ASSERT_TRUE(gone.Connect(Port));
+  ASSERT_TRUE(gone.Send(DownloadRequest(large.string(), 0, "peer1", "T102")));
+  ASSERT_EQ(gone.ReadLine(), "FILE_SEND");
+  EXPECT_EQ(gone.ReadBytes(1048576).size(), 1048576u);
+  gone.Abort();
+  ASSERT_TRUE(WaitForCosts(3));
+  const auto rows = Rows();
+  int64_t sent = 0;
+  for (const auto& row : rows) sent += row.Data.Position - row.Data.StartOffset;
+  EXPECT_EQ(Server->BytesSent(), static_cast<uint64_t>(sent));
+  EXPECT_GT(Server->BytesSent(), 5000u + 1048576u - 1);
+  EXPECT_EQ(Server->DownloadsCompleted(), 2u);
+}
+
 // However many blocks one write hands to the system, the display hears of the first block and
 // then of every 41st, each time with that block's own position.
 TEST_F(TFileServerTest, RefreshesFallOnTheFirstAndEveryFortyFirstBlock) {

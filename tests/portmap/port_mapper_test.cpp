@@ -187,6 +187,10 @@ TEST(SharingPortMap, AsksTheRouterOnlyWhenTheMemberAllowsIt) {
     map.Open(4321);
     EXPECT_EQ(upnp->Maps, c.Maps);
     EXPECT_EQ(map.UnreachableReason(), c.Reason);
+    // What the status shows: the router's answer, or nothing when it was not asked.
+    const auto asked = map.LastAsked();
+    ASSERT_EQ(asked.has_value(), c.Maps > 0);
+    if (asked) EXPECT_EQ(asked->Kind, TPortMapKind::NoRouter);
   }
 }
 

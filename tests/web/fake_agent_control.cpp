@@ -11,7 +11,10 @@ TFakeAgentControl::TFakeAgentControl(asio::io_context* loop) : Loop_(loop) {
   Status_.Points = 12500;
   Status_.Port = 4100;
   Status_.Reachability = "ok";
+  Status_.ReachabilityCheckedAt = 1'797'150'062;
+  Status_.ReachabilityPort = 4100;
   Status_.Forwarding = "upnp";
+  Status_.ForwardingPort = 4100;
   Folders_.push_back({"영화", "/srv/share/movies", true, false, true, 5'368'709'120});
   Folders_.push_back({"음악", "/srv/share/music", false, false, true, 734'003'200});
   Status_.Folders = 2;

@@ -2,6 +2,8 @@
 // change must carry, the headers every answer has, the API over a fake agent.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -434,6 +436,77 @@ TEST_F(WebApiTest, FoldersSettingsSharingAndLogThroughTheApi) {
   // Signing out ends the session.
   EXPECT_EQ(Send(Change("POST", "/api/v1/signout", "{}", keys)).Status, 200);
   EXPECT_EQ(Send(Req("GET", "/api/v1/status", {{"cookie", keys.Cookie}})).Status, 401);
+}
+
+// The status tells the last network check (with when) and the router's answer; the old words
+// stay beside the objects.
+TEST_F(WebApiTest, StatusTellsReachabilityAndForwarding) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TControlStatus&)> Set;
+    json Reachable;
+    json Router;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing checked or asked yet",
+       [](TControlStatus& s) { s.Reachability = s.Forwarding = ""; },
+       {{"state", "not_checked"}, {"checked_at", nullptr}},
+       {{"state", "none"}}},
+      {"reachable, mapped by UPnP",
+       [](TControlStatus& s) {
+         s.Reachability = "ok";
+         s.ReachabilityCheckedAt = 1'797'150'062;  // 2026-12-13 08:21:02 UTC
+         s.ReachabilityPort = 4100;
+         s.Forwarding = "upnp";
+         s.ForwardingPort = 4100;
+       },
+       {{"state", "reachable"}, {"checked_at", "2026-12-13T08:21:02Z"}, {"port", 4100}},
+       {{"state", "mapped"}, {"method", "UPnP"}, {"external_port", 4100}}},
+      {"unreachable, the router refused",
+       [](TControlStatus& s) {
+         s.Reachability = "unreachable";
+         s.ReachabilityCheckedAt = 946'684'800;  // 2000-01-01 00:00:00 UTC
+         s.ReachabilityPort = 4098;
+         s.ReachabilityProblem = "방화벽 또는 공유기로인해 접근이 불가능합니다. 확인해주세요";
+         s.Forwarding = "failed";
+         s.ForwardingProblem = "공유기가 포트 열기를 거부했습니다: UPnP 718";
+       },
+       {{"state", "unreachable"},
+        {"checked_at", "2000-01-01T00:00:00Z"},
+        {"port", 4098},
+        {"problem", "방화벽 또는 공유기로인해 접근이 불가능합니다. 확인해주세요"}},
+       {{"state", "failed"}, {"problem", "공유기가 포트 열기를 거부했습니다: UPnP 718"}}},
+      {"the member turned forwarding off",
+       [](TControlStatus& s) { s.Forwarding = "off"; },
+       {{"state", "reachable"}, {"checked_at", nullptr}},
+       {{"state", "off"}}},
+      {"mapped by NAT-PMP",
+       [](TControlStatus& s) {
+         s.Forwarding = "nat-pmp";
+         s.ForwardingPort = 5000;
+       },
+       {{"state", "reachable"}, {"checked_at", nullptr}},
+       {{"state", "mapped"}, {"method", "NAT-PMP"}, {"external_port", 5000}}},
+  };
+  auto keys = SignIn();
+  for (const TCase& c : cases) {
+    TControlStatus s = Control.Status();
+    s.Reachability = "ok";
+    s.ReachabilityCheckedAt = 0;
+    s.ReachabilityPort = 0;
+    s.ReachabilityProblem.clear();
+    s.ForwardingPort = 0;
+    s.ForwardingProblem.clear();
+    c.Set(s);
+    Control.SetStatus(s);
+    auto r = Send(Req("GET", "/api/v1/status", {{"cookie", keys.Cookie}}));
+    ASSERT_EQ(r.Status, 200) << c.Name;
+    const json status = json::parse(r.Body);
+    EXPECT_EQ(status["reachable"], c.Reachable) << c.Name << ": " << status.dump();
+    EXPECT_EQ(status["router"], c.Router) << c.Name << ": " << status.dump();
+    EXPECT_EQ(status["reachability"], s.Reachability) << c.Name;
+    EXPECT_EQ(status["forwarding"], s.Forwarding) << c.Name;
+  }
 }
 
 TEST_F(WebApiTest, EventsCarryOnlyWhatChanged) {

@@ -119,7 +119,9 @@ def main():
         assert text(driver, "points") == "12,500", text(driver, "points")
         assert text(driver, "share-state") == "멈춤"
         assert text(driver, "port") == "4100"
-        assert text(driver, "reach") == "정상"
+        reach = text(driver, "reach").split("\n")
+        assert reach[0] == "정상" and reach[1].endswith("확인 · 포트 4100"), reach
+        assert text(driver, "forward").split("\n") == ["UPnP로 열림", "외부 포트 4100"], text(driver, "forward")
         cookies = driver.get_cookies()
         session = [c for c in cookies if c["name"] == "talvesso_session"]
         assert session and session[0]["httpOnly"] and session[0].get("sameSite") == "Strict", cookies

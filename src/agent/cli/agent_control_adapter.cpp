@@ -43,6 +43,9 @@ TAgentControlAdapter::TAgentControlAdapter(asio::io_context& loop, TAgentProgram
       Row_(App_.Databases()),
       Timer_(loop) {
   Program_.OnViewChanged = [this] { Changed(); };
+  StartBytes_ = DayStartBytes_ = App_.FileServer().BytesSent();
+  StartDownloads_ = App_.FileServer().DownloadsCompleted();
+  Day_ = LocalDay();
   Sample();
 }
 
@@ -61,14 +64,49 @@ TControlStatus TAgentControlAdapter::Status() const {
   s.Starting = App_.Sharing().Busy();
   s.Port = s.Sharing ? App_.FileServer().LocalPort() : config.Port;
   s.Peers = App_.FileServer().SessionCount();
-  s.BytesToday = BytesToday_;
-  s.BytesSent = BytesSent_;
-  s.Downloads = Downloads_;
-  s.RateBytesPerSecond = static_cast<uint64_t>(std::max(0, App_.FileServer().LastServerBps()));
+  s.BytesToday = BytesToday();
+  s.BytesSent = App_.FileServer().BytesSent() - StartBytes_;
+  s.Downloads = App_.FileServer().DownloadsCompleted() - StartDownloads_;
+  s.ReportsPending = App_.FileServer().ReportsUnderWay();
+  s.Heartbeats = App_.Timers().HeartbeatsSent();
+  s.LastHeartbeatAgeSeconds = App_.Timers().SecondsSinceHeartbeat();
+  // The rate now: the transfers sending at this moment (the server's own figure keeps the last
+  // positive total, for the heartbeat).
+  for (const TTransferRowView& row : App_.FileServer().StatusRecords().Rows()) {
+    if (row.Data.State == TTransferState::Sending && row.Data.Speed > 0)
+      s.RateBytesPerSecond += static_cast<uint64_t>(row.Data.Speed);
+  }
+  s.UploadLimitKBps = App_.Editor().UploadLimitKBps();
+  s.ShareSeconds = static_cast<uint32_t>(std::max(0, App_.Timers().ShareSeconds()));
   s.Folders = static_cast<int>(App_.Folders().size());
-  // The router's forwarding when the member turned it off; the application does not tell
-  // the last network check or the router's answer.
-  if (!App_.Editor().UpnpAllowed()) s.Forwarding = "off";
+
+  const TReachabilityReport reach = App_.LastNetworkCheck();
+  if (reach.State != TReachabilityReport::TState::NotChecked) {
+    const bool ok = reach.State == TReachabilityReport::TState::Reachable;
+    s.Reachability = ok ? "ok" : "unreachable";
+    s.ReachabilityCheckedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(reach.At.time_since_epoch()).count();
+    s.ReachabilityPort = reach.Port;
+    s.ReachabilityProblem = reach.Problem;
+  }
+  const TForwardingReport forwarding = App_.PortForwarding();
+  switch (forwarding.State) {
+    case TForwardingReport::TState::Mapped:
+      s.Forwarding = forwarding.Method == "NAT-PMP" ? "nat-pmp" : "upnp";
+      s.ForwardingPort = forwarding.ExternalPort;
+      break;
+    case TForwardingReport::TState::Failed:
+      s.Forwarding = "failed";
+      s.ForwardingProblem = forwarding.Problem;
+      break;
+    case TForwardingReport::TState::Off:
+      s.Forwarding = "off";
+      break;
+    case TForwardingReport::TState::NotAsked:
+      // Not asked yet: the member's choice tells what the next start does.
+      if (!App_.Editor().UpnpAllowed()) s.Forwarding = "off";
+      break;
+  }
   s.LastError = Parts_.Prompts.LastError();
   return s;
 }
@@ -106,7 +144,7 @@ void TAgentControlAdapter::SetSetting(const std::string& key, const std::string&
   const TControlResult result = talvesso::SetSetting(App_.Editor(), key, value);
   if (result.Ok) {
     App_.ApplySettingsNow();
-    Parts_.Prompts.Log("setting " + key + " changed through the control socket");
+    Parts_.Prompts.Log("setting " + key + " changed from the command line or the page");
     Changed();
   }
   done(result);
@@ -127,20 +165,20 @@ void TAgentControlAdapter::FoldersChanged(TControlResult result, TDone done) {
 
 void TAgentControlAdapter::AddFolder(const TControlFolder& folder, TDone done) {
   const TControlResult result = talvesso::AddFolder(App_.FolderRegistry(), folder);
-  if (result.Ok) Parts_.Prompts.Log("folder " + folder.Name + " added through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + folder.Name + " added from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::ChangeFolder(const std::string& name, const TControlFolder& folder,
                                         TDone done) {
   const TControlResult result = talvesso::ChangeFolder(App_.FolderRegistry(), name, folder);
-  if (result.Ok) Parts_.Prompts.Log("folder " + name + " changed through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " changed from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
 void TAgentControlAdapter::RemoveFolder(const std::string& name, TDone done) {
   const TControlResult result = talvesso::RemoveFolder(App_.FolderRegistry(), name);
-  if (result.Ok) Parts_.Prompts.Log("folder " + name + " removed through the control socket");
+  if (result.Ok) Parts_.Prompts.Log("folder " + name + " removed from the command line or the page");
   FoldersChanged(result, std::move(done));
 }
 
@@ -148,11 +186,15 @@ void TAgentControlAdapter::StartSharing(TDone done) {
   if (App_.FileServer().Listening()) return done({true, "sharing already"});
   if (App_.Sharing().Busy()) return done({false, "a start or stop of sharing is under way"});
   if (!App_.Account().LoggedIn()) return done({false, "not logged in: talvesso-agent login ID"});
-  Parts_.Prompts.Log("sharing starts through the control socket");
-  App_.Sharing().PressStartStop([this, done = std::move(done)] {
+  Parts_.Prompts.Log("sharing starts from the command line or the page");
+  // A refused start says why in a message box (the network check's refusals are information
+  // boxes, not errors): the last one shown during this press is the answer.
+  const uint64_t shownBefore = Parts_.Prompts.MessagesShown();
+  App_.Sharing().PressStartStop([this, shownBefore, done = std::move(done)] {
     Changed();
     if (App_.FileServer().Listening()) return done({true, {}});
-    const std::string why = Parts_.Prompts.LastError();
+    std::string why = Parts_.Prompts.MessagesShown() != shownBefore ? Parts_.Prompts.LastMessage()
+                                                                    : Parts_.Prompts.LastError();
     done({false, why.empty() ? std::string("sharing did not start") : why});
   });
 }
@@ -160,7 +202,7 @@ void TAgentControlAdapter::StartSharing(TDone done) {
 void TAgentControlAdapter::StopSharing(TDone done) {
   if (!App_.FileServer().Listening()) return done({true, "not sharing"});
   if (App_.Sharing().Busy()) return done({false, "a start or stop of sharing is under way"});
-  Parts_.Prompts.Log("sharing stops through the control socket");
+  Parts_.Prompts.Log("sharing stops from the command line or the page");
   // The member asked for it: the stop question the agent answers No by itself is a Yes here.
   Parts_.Prompts.AnswerOnce(sharing_text::kAskStop, true);
   App_.Sharing().PressStartStop([this, done = std::move(done)] {
@@ -231,31 +273,19 @@ TControlExtras TAgentControlAdapter::Extras() {
   return extras;
 }
 
-void TAgentControlAdapter::Sample() {
+uint64_t TAgentControlAdapter::BytesToday() const {
+  const uint64_t total = App_.FileServer().BytesSent();
   const int day = LocalDay();
   if (day != Day_) {
+    // The first read of a new day (the sampler reads every two seconds) starts its count.
     Day_ = day;
-    BytesToday_ = 0;
+    DayStartBytes_ = total;
   }
-  std::map<uint64_t, int64_t> seen;
-  for (const TTransferRowView& row : App_.FileServer().StatusRecords().Rows()) {
-    const int64_t sent = std::max<int64_t>(0, row.Data.Position - row.Data.StartOffset);
-    const auto before = SeenSent_.find(row.Id);
-    const int64_t counted = before == SeenSent_.end() ? 0 : before->second;
-    if (sent > counted) {
-      BytesToday_ += static_cast<uint64_t>(sent - counted);
-      BytesSent_ += static_cast<uint64_t>(sent - counted);
-    }
-    seen[row.Id] = std::max(sent, counted);
-    if (row.Data.State == TTransferState::Complete && !Completed_[row.Id]) {
-      Completed_[row.Id] = true;
-      ++Downloads_;
-    }
-  }
-  SeenSent_ = std::move(seen);
-  // Forget rows the list no longer has.
-  for (auto it = Completed_.begin(); it != Completed_.end();)
-    it = SeenSent_.count(it->first) ? std::next(it) : Completed_.erase(it);
+  return total - DayStartBytes_;
+}
+
+void TAgentControlAdapter::Sample() {
+  BytesToday();
   const std::string line = ServiceStatusLine(Status());
   if (line != LastLine_) {
     LastLine_ = line;

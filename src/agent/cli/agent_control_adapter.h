@@ -45,6 +45,8 @@ class TAgentControlAdapter : public TAgentControl {
   void FoldersChanged(TControlResult result, TDone done);
   void Sample();
   void Changed();
+  // File bytes sent since local midnight, exact when read.
+  uint64_t BytesToday() const;
 
   asio::io_context& Loop_;
   TAgentProgram& Program_;
@@ -53,13 +55,11 @@ class TAgentControlAdapter : public TAgentControl {
   TDatabaseSettingsRow Row_;
   asio::steady_timer Timer_;
   std::function<void()> Listener_;
-  // Bytes sent today: each row's sent bytes as last seen, and the day they count for.
-  std::map<uint64_t, int64_t> SeenSent_;
-  uint64_t BytesToday_ = 0;
-  uint64_t BytesSent_ = 0;   // since the agent started
-  uint64_t Downloads_ = 0;   // transfers seen complete
-  std::map<uint64_t, bool> Completed_;
-  int Day_ = -1;
+  // The file server's counters when the agent started and when today's first read came.
+  uint64_t StartBytes_ = 0;
+  uint64_t StartDownloads_ = 0;
+  mutable uint64_t DayStartBytes_ = 0;
+  mutable int Day_ = -1;
   std::string LastLine_;
 };
 

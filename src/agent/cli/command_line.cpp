@@ -121,6 +121,32 @@ void PrintSettings(const std::map<std::string, std::string>& settings) {
   }
 }
 
+// "yes (checked 2026-12-13T08:01:02Z, port 4100)", "no: <why> (checked ...)", "not checked yet".
+std::string ReachableLine(const json& reachable) {
+  const std::string state = reachable.value("state", "");
+  if (state != "reachable" && state != "unreachable") return "not checked yet";
+  std::string line = state == "reachable" ? "yes" : "no";
+  const std::string problem = reachable.value("problem", "");
+  if (!problem.empty()) line += ": " + problem;
+  const json at = reachable.value("checked_at", json());
+  if (at.is_string()) {
+    line += " (checked " + at.get<std::string>() + ", port " +
+            std::to_string(reachable.value("port", 0)) + ")";
+  }
+  return line;
+}
+
+// "UPnP, outside port 4100", "failed: <why>", "off", "none".
+std::string RouterLine(const json& router) {
+  const std::string state = router.value("state", "none");
+  if (state == "mapped") {
+    return router.value("method", "") + ", outside port " +
+           std::to_string(router.value("external_port", 0));
+  }
+  if (state == "failed") return "failed: " + router.value("problem", "");
+  return state;
+}
+
 int PrintStatus(const json& status, bool asJson) {
   const bool sharing = status.value("sharing", false);
   if (asJson) {
@@ -132,11 +158,9 @@ int PrintStatus(const json& status, bool asJson) {
     std::cout << "\nsharing: " << (sharing ? "yes" : "no");
     if (status.value("starting", false)) std::cout << " (a start or stop is under way)";
     std::cout << ", port " << status.value("port", 0);
-    const std::string reach = status.value("reachability", "");
-    const std::string forwarding = status.value("forwarding", "");
-    if (!reach.empty()) std::cout << ", reachable: " << reach;
-    if (!forwarding.empty()) std::cout << ", router forwarding: " << forwarding;
-    std::cout << "\npeers: " << status.value("peers", 0)
+    std::cout << "\nreachable from outside: " << ReachableLine(status.value("reachable", json::object()))
+              << "\nrouter forwarding: " << RouterLine(status.value("router", json::object()))
+              << "\npeers: " << status.value("peers", 0)
               << "\nbytes sent today: " << status.value("bytes_today", uint64_t{0})
               << "\nfolders: " << status.value("folders", 0) << "\n";
     const std::string error = status.value("last_error", "");

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "agent/control/status_json.h"
+
 namespace talvesso {
 
 using nlohmann::json;
@@ -15,6 +17,8 @@ json StatusJson(const TControlStatus& s) {
           {"port", s.Port},
           {"reachability", s.Reachability},
           {"forwarding", s.Forwarding},
+          {"reachable", ReachableJson(s)},
+          {"router", RouterJson(s)},
           {"peers", s.Peers},
           {"bytes_today", s.BytesToday},
           {"rate", s.RateBytesPerSecond},

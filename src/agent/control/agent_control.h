@@ -20,8 +20,17 @@ struct TControlStatus {
   bool Sharing = false;
   bool Starting = false;      // a start or stop of sharing is under way
   int Port = 0;               // the bound port while sharing, else the stored one
-  std::string Reachability;   // the last network check's word: "ok", "unreachable", "" unknown
-  std::string Forwarding;     // the router's forwarding: "upnp", "nat-pmp", "none", "off", ""
+  // The last network check: "ok", "unreachable", "" not checked yet; when it ended (Unix
+  // seconds, 0: never), the port checked and, when unreachable, why (one line).
+  std::string Reachability;
+  int64_t ReachabilityCheckedAt = 0;
+  int ReachabilityPort = 0;
+  std::string ReachabilityProblem;
+  // The router's forwarding: "upnp" or "nat-pmp" (mapped, on ForwardingPort outside),
+  // "failed" (ForwardingProblem says why), "off" (the member turned it off), "" not asked.
+  std::string Forwarding;
+  int ForwardingPort = 0;
+  std::string ForwardingProblem;
   int Peers = 0;              // connections now
   uint64_t BytesToday = 0;    // file bytes sent since local midnight
   uint64_t RateBytesPerSecond = 0;
@@ -31,9 +40,9 @@ struct TControlStatus {
   std::string LastError;      // the last notice of an error or warning, one line
   // Counters since the agent started (the page's /metrics); a heartbeat age of -1: none yet.
   uint64_t BytesSent = 0;     // file bytes sent
-  uint64_t Downloads = 0;     // downloads served
-  int ReportsPending = 0;     // download reports waiting for the backend
-  uint64_t Heartbeats = 0;    // heartbeats the backend took
+  uint64_t Downloads = 0;     // downloads sent to their last byte
+  int ReportsPending = 0;     // download reports on their way to the backend now
+  uint64_t Heartbeats = 0;    // heartbeats sent to the backend
   int64_t LastHeartbeatAgeSeconds = -1;
 };
 

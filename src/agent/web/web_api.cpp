@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "agent/control/status_json.h"
 #include "agent/web/web_page_files.h"
 #include "agent/web/web_password.h"
 
@@ -51,6 +52,8 @@ json StatusJson(const TControlStatus& s) {
               {"port", s.Port},
               {"reachability", s.Reachability},
               {"forwarding", s.Forwarding},
+              {"reachable", ReachableJson(s)},
+              {"router", RouterJson(s)},
               {"peers", s.Peers},
               {"bytes_today", s.BytesToday},
               {"rate", s.RateBytesPerSecond},
@@ -594,9 +597,9 @@ TWebResponse TWebApi::Metrics() {
   metric("talvesso_peers", "gauge", "Peers connected now.", std::to_string(s.Peers));
   metric("talvesso_downloads_total", "counter", "Downloads served since the agent started.",
          std::to_string(s.Downloads));
-  metric("talvesso_reports_pending", "gauge", "Download reports waiting for the backend.",
+  metric("talvesso_reports_pending", "gauge", "Download reports on their way to the backend now.",
          std::to_string(s.ReportsPending));
-  metric("talvesso_heartbeats_total", "counter", "Heartbeats the backend took.", std::to_string(s.Heartbeats));
+  metric("talvesso_heartbeats_total", "counter", "Heartbeats sent to the backend.", std::to_string(s.Heartbeats));
   metric("talvesso_last_heartbeat_age_seconds", "gauge", "Seconds since the last heartbeat (NaN: none yet).",
          s.LastHeartbeatAgeSeconds < 0 ? "NaN" : std::to_string(s.LastHeartbeatAgeSeconds));
   metric("talvesso_upload_rate_bytes", "gauge", "Total sending rate now, bytes per second.",

@@ -8,7 +8,10 @@
     7: "중복파일", 8: "포인트부족", 9: "연결초과", 10: "전송완료",
   };
   const REACH_TEXT = { ok: ["정상", "good"], unreachable: ["안 됨", "bad"], "": ["확인 전", ""] };
-  const FORWARD_TEXT = { upnp: "UPnP로 열림", "nat-pmp": "NAT-PMP로 열림", none: "응답하는 공유기 없음", off: "끔", "": "-" };
+  const FORWARD_TEXT = {
+    upnp: ["UPnP로 열림", "good"], "nat-pmp": ["NAT-PMP로 열림", "good"], failed: ["실패", "bad"],
+    off: ["끔", ""], "": ["아직 안 함", ""],
+  };
 
   let csrf = "";
   let events = null;
@@ -40,7 +43,7 @@
   }
   function rate(n) { return bytes(n) + "/s"; }
   function duration(seconds) {
-    if (!seconds) return "-";
+    seconds = Math.max(0, seconds || 0);
     const h = Math.floor(seconds / 3600), m = Math.floor((seconds % 3600) / 60);
     return h > 0 ? h + "시간 " + m + "분" : m > 0 ? m + "분" : seconds + "초";
   }
@@ -93,6 +96,32 @@
     $("no-password").hidden = hasPassword;
   }
 
+  // "오전 8:01" for an ISO time; the date too when it was not today.
+  function clock(iso) {
+    const at = new Date(iso);
+    const time = at.toLocaleTimeString("ko-KR", { hour: "numeric", minute: "2-digit" });
+    return at.toDateString() === new Date().toDateString() ? time : at.toLocaleDateString("ko-KR") + " " + time;
+  }
+
+  // A fact's value, a grey line under it (when), and a warning line (why).
+  function fact(id, [text, tone], detail, problem) {
+    const dd = $(id);
+    dd.className = tone;
+    dd.replaceChildren(el("span", { text }));
+    if (detail) dd.appendChild(el("small", { text: detail }));
+    if (problem) dd.appendChild(el("small", { class: "why", text: problem }));
+  }
+
+  // The share clock goes on between pushes (the agent tells it only with other changes).
+  let statusAt = 0;
+  function showUptime() {
+    const s = status;
+    if (!s) return;
+    const seconds = s.share_seconds + Math.floor((Date.now() - statusAt) / 1000);
+    $("uptime").textContent = s.sharing && !s.starting ? duration(seconds) : "-";
+  }
+  setInterval(showUptime, 1000);
+
   function renderStatus(s) {
     status = s;
     $("member").textContent = s.logged_in ? s.member : "로그인 안 됨";
@@ -106,13 +135,20 @@
     toggle.disabled = !!s.starting;
     $("rate").textContent = rate(s.rate);
     $("port").textContent = s.port || "-";
+    // The last check's answer with when it ran; the router's answer with the outside port or
+    // why it failed.
     const reach = REACH_TEXT[s.reachability] || [s.reachability, ""];
-    $("reach").textContent = reach[0];
-    $("reach").className = reach[1];
-    $("forward").textContent = FORWARD_TEXT[s.forwarding] !== undefined ? FORWARD_TEXT[s.forwarding] : s.forwarding;
+    const checked = s.reachable && s.reachable.checked_at;
+    fact("reach", reach, checked ? clock(checked) + " 확인 · 포트 " + s.reachable.port : "",
+      (s.reachable && s.reachable.problem) || "");
+    const forward = FORWARD_TEXT[s.forwarding] || [s.forwarding, ""];
+    const router = s.router || {};
+    fact("forward", forward, router.state === "mapped" ? "외부 포트 " + router.external_port : "",
+      router.problem || "");
     $("peers").textContent = s.peers + "명";
     $("today").textContent = bytes(s.bytes_today);
-    $("uptime").textContent = s.sharing ? duration(s.share_seconds) : "-";
+    statusAt = Date.now();
+    showUptime();
     $("last-error").hidden = !s.last_error;
     $("last-error").textContent = s.last_error || "";
   }
