@@ -111,6 +111,8 @@ class TestSharingCommand : public QObject {
 
     QVERIFY(bench.Listening());
     QCOMPARE(bench.Module().ListenPort(), bench.Port);
+    // The window's button reached the program's one application: its listener is the one bound.
+    QCOMPARE(bench.Program().App().BoundPort(), bench.Port);
     QVERIFY(watch.BusySamples > 0);    // the check and the update take a while
     QVERIFY(!watch.EnabledWhileBusy);  // the button stayed disabled throughout
     QVERIFY(bench.Main().btnSvrStart->isEnabled());

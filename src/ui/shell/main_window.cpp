@@ -112,6 +112,7 @@ void TMainWindow::Attach(TApplication& app, TSettingsDialog& settingsDialog,
   App_ = &app;
   SettingsDialog_ = &settingsDialog;
   SharePanel_ = sharePanel;
+  if (sharePanel) pnlShareFolder->setWidget(sharePanel);
   app.Startup().OnFinished = [this] { emit startupFinished(); };
   StartTimer = static_cast<TQtTimer&>(app.Startup().StartTimer()).Native();
   StartTimer->setObjectName(QStringLiteral("tmrStart"));
