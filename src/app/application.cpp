@@ -131,7 +131,8 @@ struct TApplication::TFlows {
              .Timers = Timers,
              .PortMap = &p.RouterPortMap}) {}
 
-  // Without a view of its own the download is never offered (the front-end answers itself).
+  // The flow needs a view; a front-end that answers a newer build itself (the agent) has none,
+  // and its flow is never run.
   struct TNoDownloadView : TSelfUpdateView {
     void OpenDownload() override {}
     void ShowProgress(const TDownloadProgressView&) override {}

@@ -59,9 +59,9 @@ class TMainWindow : public QMainWindow, public TAccountView {
   TAccountFlow& Account();
   bool FirstShowDone() const { return FirstShowDone_; }
 
-  // Where the sharing control plugs in: whether the file server listens, the start/stop
-  // command of btnSvrStart (the button stays disabled until one is set), and the transfer
-  // panel's content.
+  // Where the program plugs sharing in (the application's): whether the file server listens,
+  // the start/stop command of btnSvrStart (the button stays disabled until one is set), and
+  // the transfer panel's content.
   void SetListeningQuery(std::function<bool()> listening);
   // The start/stop command; it calls its argument when the press has ended.
   void SetSharingCommand(std::function<void(std::function<void()>)> command);
