@@ -107,7 +107,7 @@ int TAgentProgram::Start(const TAgentOptions& options) {
       .AccountView = *this,
       .LoginDialog = *this,
       .FolderUpdateView = *this,
-      .SelfUpdate = *this,
+      .SelfUpdate = this,
       // Only an installer ends the program from the start-up; the agent starts none.
       .EndProgram = {}});
 

@@ -39,7 +39,8 @@ struct TApplication::TParts {
         RecordedCheck(NetworkCheck),
         RecordedPortMap(RouterPortMap, [this] { return PortMap.LastAsked(); }),
         SettingsRow(Databases),
-        FolderWork(f.ProgramFolder, f.BaseUrl, HttpClient) {}
+        FolderWork(f.ProgramFolder, f.BaseUrl, HttpClient),
+        Installer(f.BaseUrl, f.ProgramFolder) {}
 
   std::string ProgramFolder;
   TSettings Settings;
@@ -60,12 +61,14 @@ struct TApplication::TParts {
   TRecordedPortMap RecordedPortMap;
   TDatabaseSettingsRow SettingsRow;
   TCoreFolderUpdateWork FolderWork;
+  TBackendInstaller Installer;
 };
 
 // The flows, joined to the parts and to the front-end's views.
 struct TApplication::TFlows {
   TFlows(const TFrontEnd& f, TExecutor& executor, TParts& p)
-      : FolderUpdate({.Executor = executor,
+      : SelfUpdate(executor, p.Installer, f.SelfUpdateView ? *f.SelfUpdateView : NoDownloadView),
+        FolderUpdate({.Executor = executor,
                       .Clock = f.Clock,
                       .Prompts = f.Prompts,
                       .Settings = p.Settings,
@@ -117,7 +120,7 @@ struct TApplication::TFlows {
                  .Settings = p.Settings,
                  .Backend = p.Backend,
                  .Account = Account,
-                 .SelfUpdate = f.SelfUpdate,
+                 .SelfUpdate = f.SelfUpdate ? *f.SelfUpdate : SelfUpdate,
                  .Installed = f.Installed,
                  .Share =
                      [this](std::function<void()> finished) {
@@ -133,6 +136,14 @@ struct TApplication::TFlows {
              .Timers = Timers,
              .PortMap = &p.RecordedPortMap}) {}
 
+  // The flow needs a view; a front-end that answers a newer build itself (the agent) has none,
+  // and its flow is never run.
+  struct TNoDownloadView : TSelfUpdateView {
+    void OpenDownload() override {}
+    void ShowProgress(const TDownloadProgressView&) override {}
+    void CloseDownload() override {}
+  } NoDownloadView;
+  TSelfUpdateFlow SelfUpdate;
   TFolderUpdateFlow FolderUpdate;
   TShareTimers Timers;
   TSharingCommand Command;
@@ -206,6 +217,7 @@ void TApplication::EndForSystem(std::function<void()> ended) {
 
 TServerConfig TApplication::Settings() const { return Parts_->Settings.Snapshot(); }
 const TSharingSession& TApplication::Session() const { return Parts_->Session; }
+TSharingSession& TApplication::Session() { return Parts_->Session; }
 bool TApplication::Listening() const { return Parts_->Module.Listening(); }
 int32_t TApplication::BoundPort() const {
   return Parts_->Module.Listening() ? Parts_->Module.LocalPort() : 0;

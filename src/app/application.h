@@ -17,6 +17,7 @@
 #include "app/edit_result.h"
 #include "app/folder_update_flow.h"
 #include "app/self_update.h"
+#include "app/self_update_flow.h"
 #include "app/share_timers.h"
 #include "app/sharing_command.h"
 #include "app/status_reports.h"
@@ -62,7 +63,11 @@ struct TFrontEnd {
   TAccountView& AccountView;
   TLoginDialog& LoginDialog;
   TFolderUpdateView& FolderUpdateView;
-  TSelfUpdate& SelfUpdate;
+  // What the start-up does with a newer build: either the front-end's own answer, or (with
+  // SelfUpdateView) the application downloads and starts the backend's installer while the
+  // view shows the download. One of the two is set.
+  TSelfUpdate* SelfUpdate = nullptr;
+  TSelfUpdateView* SelfUpdateView = nullptr;
   // The installer was started: the front-end closes its window, the program ends.
   std::function<void()> EndProgram;
 };
@@ -96,6 +101,7 @@ class TApplication {
   // Read-only state for the views and the control surfaces.
   TServerConfig Settings() const;
   const TSharingSession& Session() const;
+  TSharingSession& Session();
   bool Listening() const;
   // The port the running listener is bound to; 0 when not sharing.
   int32_t BoundPort() const;

@@ -11,14 +11,14 @@
 namespace talvesso {
 
 TShareTimers::TShareTimers(TServices services) : S_(services) {
-  tmrShare_ = S_.Clock.NewTimer([this] { OnShareTick(); });
-  Chk_Timer_ = S_.Clock.NewTimer([this] { OnIdleCheck(); });
-  Chk_Timer_->Start(kShareTickMs);
+  ShareTimer_ = S_.Clock.NewTimer([this] { OnShareTick(); });
+  CheckTimer_ = S_.Clock.NewTimer([this] { OnIdleCheck(); });
+  CheckTimer_->Start(kShareTickMs);
 }
 
 void TShareTimers::StartShareTimer() {
   CountedUntilMs_ = S_.Clock.NowMs();
-  tmrShare_->Start(kShareTickMs);
+  ShareTimer_->Start(kShareTickMs);
 }
 
 int32_t TShareTimers::SecondsOfThisTick() {
@@ -31,11 +31,11 @@ int32_t TShareTimers::SecondsOfThisTick() {
   return seconds;
 }
 
-void TShareTimers::StopShareTimer() { tmrShare_->Stop(); }
+void TShareTimers::StopShareTimer() { ShareTimer_->Stop(); }
 
 void TShareTimers::StopAll() {
-  tmrShare_->Stop();
-  Chk_Timer_->Stop();
+  ShareTimer_->Stop();
+  CheckTimer_->Stop();
 }
 
 void TShareTimers::OnShareTick() {

@@ -1,7 +1,7 @@
-// The two timers of sharing. tmrShare ticks once a second while sharing: the share clock, the
+// The two timers of sharing. The share timer ticks once a second while sharing: the share clock, the
 // point balance every 15 seconds, and every 60 seconds the heartbeat with the last total rate
 // (clearing the finished rows of a long list first). Seconds are those of the clock: ticks the
-// loop was too busy to run are counted when it comes back. Chk_Timer ticks once a second all the
+// loop was too busy to run are counted when it comes back. The check timer ticks once a second all the
 // time and runs the quiet catalogue refresh an hour after the start or the last refresh,
 // when nothing is being transferred. Backend calls run on workers; nothing here waits.
 #pragma once
@@ -57,7 +57,7 @@ class TShareTimers {
   };
   explicit TShareTimers(TServices services);
 
-  // tmrShare runs while sharing; Chk_Timer from construction until StopAll.
+  // The share timer runs while sharing; the check timer from construction until StopAll.
   void StartShareTimer();
   void StopShareTimer();
   void StopAll();
@@ -67,8 +67,8 @@ class TShareTimers {
 
   int32_t ShareSeconds() const { return ShareSeconds_; }
   bool Refreshing() const { return Refreshing_; }
-  TTimer& ShareTimer() { return *tmrShare_; }
-  TTimer& CheckTimer() { return *Chk_Timer_; }
+  TTimer& ShareTimer() { return *ShareTimer_; }
+  TTimer& CheckTimer() { return *CheckTimer_; }
 
   // Told of each heartbeat handed to a worker (value: the rate sent).
   std::function<void(int32_t)> OnHeartbeat;
@@ -79,8 +79,8 @@ class TShareTimers {
 
  private:
   TServices S_;
-  std::unique_ptr<TTimer> tmrShare_;
-  std::unique_ptr<TTimer> Chk_Timer_;
+  std::unique_ptr<TTimer> ShareTimer_;
+  std::unique_ptr<TTimer> CheckTimer_;
   // Counts the seconds of one tick (at least one).
   int32_t SecondsOfThisTick();
 

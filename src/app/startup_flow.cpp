@@ -15,17 +15,17 @@
 namespace talvesso {
 
 TStartupFlow::TStartupFlow(TServices services) : S_(std::move(services)) {
-  tmrStart_ = S_.Clock.NewTimer(Alive_.Guard<>([this] { OnStartupTick(); }));
+  StartTimer_ = S_.Clock.NewTimer(Alive_.Guard<>([this] { OnStartupTick(); }));
 }
 
 void TStartupFlow::Arm() {
-  if (!Ran_) tmrStart_->Start(kStartDelayMs);
+  if (!Ran_) StartTimer_->Start(kStartDelayMs);
 }
 
-void TStartupFlow::Disarm() { tmrStart_->Stop(); }
+void TStartupFlow::Disarm() { StartTimer_->Stop(); }
 
 void TStartupFlow::OnStartupTick() {
-  tmrStart_->Stop();
+  StartTimer_->Stop();
   if (Ran_) return;  // the start-up runs once per program
   Ran_ = true;
   // The window stays usable while the backend answers; no usable answer reads as 0.

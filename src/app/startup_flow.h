@@ -47,10 +47,10 @@ class TStartupFlow {
   void Arm();
   // The first showing failed (the program ends): the start-up never runs.
   void Disarm();
-  // The first tick of tmrStart: the start-up sequence. Runs once.
+  // The first tick of the start timer: the start-up sequence. Runs once.
   void OnStartupTick();
   bool Finished() const { return Finished_; }
-  TTimer& StartTimer() { return *tmrStart_; }
+  TTimer& StartTimer() { return *StartTimer_; }
 
   // The start-up has run (also after the installer was started).
   std::function<void()> OnFinished;
@@ -61,7 +61,7 @@ class TStartupFlow {
   void Finish();
 
   TServices S_;
-  std::unique_ptr<TTimer> tmrStart_;
+  std::unique_ptr<TTimer> StartTimer_;
   bool Ran_ = false;
   bool Finished_ = false;
   TAliveToken Alive_;

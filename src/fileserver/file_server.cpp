@@ -28,7 +28,7 @@ struct TFileServer::TListener {
   int32_t MaxConn = 0;
 };
 
-struct TFileServer::TConnectionThread {
+struct TFileServer::TConnectionWorker {
   std::thread Thread;
   bool Done = false;  // guarded by SessionsMutex_
 };
@@ -148,8 +148,8 @@ std::shared_ptr<TPeerSession> TFileServer::OpenSession(asio::ip::tcp::socket soc
 
 void TFileServer::StartConnection(asio::ip::tcp::socket socket) {
   std::lock_guard lock(SessionsMutex_);
-  auto slot = std::make_unique<TConnectionThread>();
-  TConnectionThread* self = slot.get();
+  auto slot = std::make_unique<TConnectionWorker>();
+  TConnectionWorker* self = slot.get();
   auto session = OpenSession(std::move(socket));
   try {
     // Started under the lock, so the thread cannot report itself done before it is stored.
@@ -197,7 +197,7 @@ void TFileServer::RemoveSession(const std::shared_ptr<TPeerSession>& session) {
 }
 
 void TFileServer::ReapConnections(bool waitForAll) {
-  std::list<std::unique_ptr<TConnectionThread>> finished;
+  std::list<std::unique_ptr<TConnectionWorker>> finished;
   {
     std::unique_lock lock(SessionsMutex_);
     if (waitForAll)

@@ -104,7 +104,7 @@ class TFileServer {
  private:
   friend class TFileSender;
   struct TListener;
-  struct TConnectionThread;
+  struct TConnectionWorker;
 
   void AcceptLoop(TListener* listener);
   void StartConnection(asio::ip::tcp::socket socket);
@@ -150,7 +150,7 @@ class TFileServer {
   std::mutex SessionsMutex_;
   std::condition_variable SessionsChanged_;
   std::vector<std::shared_ptr<TPeerSession>> SessionList_;  // in order of connection
-  std::list<std::unique_ptr<TConnectionThread>> Connections_;
+  std::list<std::unique_ptr<TConnectionWorker>> Connections_;
   int32_t SessionSerial_ = 0;
 };
 

@@ -6,9 +6,10 @@
 #          through the application)
 #   ui:    no agent/, no store/ or webclient/ header (it edits and asks through the
 #          application; plain records come re-exported from app/); ui/common includes no
-#          other folder of ui/. The desktop's assembly (ui/shell/server_program.*) and the
-#          main window's first showing still open the databases and build the backend
-#          client themselves until the desktop creates its TApplication: they are exempt.
+#          other folder of ui/. Only the desktop's assembly (ui/shell/server_program.cpp) makes
+#          the loop's executor; no window includes the parts the application owns (backend
+#          client, settings row, sharing server, port map, network check): it reaches them
+#          through the application.
 #   platform: no other folder of src/ (it stands below the core)
 # and no folder but platform and ui includes a system header (POSIX or Windows): the operating
 # system is reached through src/platform only.
@@ -21,6 +22,8 @@ cd "$root"
 
 qt='#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z_]+|Qt[A-Za-z]*/[^>"]*|q[a-z_]+\.h)[>"]'
 project() { echo "#[[:space:]]*include[[:space:]]*\"($1)/"; }
+# The parts the application assembles once, and the loop's executor it is handed.
+owned='#[[:space:]]*include[[:space:]]*"(app/(backend_client|settings_row|sharing_server|port_map|network_check_service)|ui/common/qt_executor)\.h"'
 
 # POSIX and Windows headers (C and C++ spellings); Asio and the standard library are portable.
 system='#[[:space:]]*include[[:space:]]*<((unistd|fcntl|dirent|poll|netdb|pthread|iconv|sched|signal|strings|termios|dlfcn|spawn|pwd|grp|syslog|ifaddrs|libgen|glob|fnmatch|semaphore|mqueue|aio|wordexp|utmp|langinfo|nl_types)\.h|csignal|(sys|netinet|arpa|net|linux)/[^>]*|([Ww]indows|[Ww]insock2?|[Ww][Ss]2[A-Za-z0-9_]*|[Mm][Ss][Ww][Ss]ock|[Ss]hell[Aa][Pp][Ii]|[Ss]hl[Oo]bj|[Bb][Cc]rypt|[Ww]in[A-Za-z0-9_]*|iphlpapi|io|direct|process|conio|tlhelp32|psapi)\.h)>'
@@ -78,8 +81,9 @@ for folder in */; do
     ui)
       check ui "$(project agent)" "the desktop front-end includes the agent"
       check ui "$(project 'store|webclient')" \
-        "the desktop includes a store or web-client header (it goes through the application)" \
-        'ui/shell/server_program\.(h|cpp)|ui/shell/main_window\.cpp'
+        "the desktop includes a store or web-client header (it goes through the application)"
+      check ui "$owned" "a window builds what the application owns (it goes through the application)" \
+        'ui/shell/server_program\.cpp|ui/common/qt_executor\.cpp'
       # The desktop's common pieces stand under every window folder and include none of them.
       for sub in ui/*/; do
         sub=${sub%/}

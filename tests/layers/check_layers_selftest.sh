@@ -28,6 +28,9 @@ store/upward.cpp:3
 ui/common/upward.h:2
 ui/shell/across.cpp:3
 ui/shell/across.cpp:4
+ui/shell/server_program.cpp:1
+ui/shell/main_window.cpp:2
+ui/shell/main_window.cpp:3
 ui/store/across.cpp:2
 LIST
 )

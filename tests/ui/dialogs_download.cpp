@@ -19,10 +19,13 @@ using namespace talvesso::test;
 
 namespace {
 
-// The desktop self-update of `build` on the program's own loop; nullopt when it did not end.
+// The self-update of `build` on the program's own loop, shown by the desktop's download
+// window; nullopt when it did not end.
 std::optional<bool> SelfUpdate(QWidget& main, const TProgramPlace& place, int build) {
   TQtExecutor executor;
-  TDesktopSelfUpdate update(executor, &main, place.BaseUrl, place.Folder);
+  TDesktopSelfUpdate view(&main);
+  TBackendInstaller installer(place.BaseUrl, place.Folder);
+  TSelfUpdateFlow update(executor, installer, view);
   std::optional<bool> started;
   update.Offer(build, [&started](bool installerStarted) { started = installerStarted; });
   if (!QTest::qWaitFor([&started] { return started.has_value(); }, 30000)) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "ui/catalogue/folder_update_window.h"
 #include "ui/common/qt_clock.h"
+#include "ui/common/qt_executor.h"
 #include "dialogs_support.h"
 #include "store/share_folder_store.h"
 #include "support/dev_backend.h"
@@ -71,7 +72,22 @@ class TestFolderUpdate : public QObject {
   std::unique_ptr<TSharedHttpClient> Http;
   TQtClock Clock;
   int ActiveTransfers = 0;
-  std::unique_ptr<TDesktopFolderUpdate> Update;
+  // The folder update as the program joins it to its window.
+  struct TWindowedUpdate {
+    TWindowedUpdate(TFolderUpdateFlow::TServices services, TFolderUpdateWindow& window)
+        : Flow_(services) {
+      QObject::connect(&window, &TFolderUpdateWindow::stopRequested, &Guard_,
+                       [this] { Flow_.RequestStop(); });
+    }
+    TFolderUpdateFlow& Flow() { return Flow_; }
+
+   private:
+    TFolderUpdateFlow Flow_;
+    QObject Guard_;  // the stop button's connection goes with this object
+  };
+  std::unique_ptr<TQtExecutor> Executor;
+  std::unique_ptr<TCoreFolderUpdateWork> Work;
+  std::unique_ptr<TWindowedUpdate> Update;
 
   void StartBackend(const std::vector<std::string>& extra = {}) {
     Store = std::make_unique<TTempDir>();
@@ -120,10 +136,14 @@ class TestFolderUpdate : public QObject {
     Http = std::make_unique<TSharedHttpClient>();
     StartBackend();
     ActiveTransfers = 0;
-    Update = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-        Clock, *Prompts, Folder->Settings, Folder->Session, Folder->FolderList,
-        Folder->Place.Folder, Folder->Place.BaseUrl, *Http, *Window,
-        [this] { return ActiveTransfers; }});
+    Executor = std::make_unique<TQtExecutor>();
+    Work = std::make_unique<TCoreFolderUpdateWork>(Folder->Place.Folder, Folder->Place.BaseUrl,
+                                                   *Http);
+    Update = std::make_unique<TWindowedUpdate>(
+        TFolderUpdateFlow::TServices{*Executor, Clock, *Prompts, Folder->Settings,
+                                     Folder->Session, Folder->FolderList, *Work, *Window,
+                                     [this] { return ActiveTransfers; }},
+        *Window);
     ShareFolder("movies", 3, 1000);
   }
   // Runs the command and waits in a local event loop of the test until it has ended (the
@@ -145,6 +165,8 @@ class TestFolderUpdate : public QObject {
 
   void cleanup() {
     Update.reset();
+    Work.reset();
+    Executor.reset();
     Http.reset();
     Window.reset();
     Prompts.reset();

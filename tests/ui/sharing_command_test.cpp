@@ -111,6 +111,8 @@ class TestSharingCommand : public QObject {
 
     QVERIFY(bench.Listening());
     QCOMPARE(bench.Module().ListenPort(), bench.Port);
+    // The window's button reached the program's one application: its listener is the one bound.
+    QCOMPARE(bench.Program().App().BoundPort(), bench.Port);
     QVERIFY(watch.BusySamples > 0);    // the check and the update take a while
     QVERIFY(!watch.EnabledWhileBusy);  // the button stayed disabled throughout
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
@@ -118,7 +120,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QCOMPARE(ActivePanel(&bench.Main()), QStringLiteral("   파일 전송상태"));
     QVERIFY(bench.Session().ShareStarted());
-    QVERIFY(bench.Sharing().tmrShare->isActive());
+    QVERIFY(bench.Sharing().ShareTimer->isActive());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{kStarted});
     QVERIFY(bench.MessageTexts().empty());
 
@@ -239,7 +241,7 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.RequestCount(QStringLiteral("/get_cost.php")), 0);
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
     QVERIFY(!bench.Session().ShareStarted());
-    QVERIFY(!bench.Sharing().tmrShare->isActive());
+    QVERIFY(!bench.Sharing().ShareTimer->isActive());
     QVERIFY(bench.Main().btnSvrStart->isEnabled());
   }
 
@@ -328,7 +330,7 @@ class TestSharingCommand : public QObject {
     bench.Prompts().Answers = {false};
     bench.Press();
     QVERIFY(bench.Listening());
-    QVERIFY(bench.Sharing().tmrShare->isActive());
+    QVERIFY(bench.Sharing().ShareTimer->isActive());
     QVERIFY(bench.Session().ShareStarted());
     QCOMPARE(bench.Prompts().Messages.back().Text,
              std::string("현재 서버가 동작중입니다. 중지 하시겠습니까?\r\n\r\n"
@@ -350,7 +352,7 @@ class TestSharingCommand : public QObject {
     bench.Prompts().Answers = {true};
     bench.Press();
     QVERIFY(!bench.Listening());
-    QVERIFY(!bench.Sharing().tmrShare->isActive());
+    QVERIFY(!bench.Sharing().ShareTimer->isActive());
     QVERIFY(!bench.Session().ShareStarted());
     QCOMPARE(bench.NoticeLines(), std::vector<std::string>{"서버가 중지 되었습니다!"});
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버시작"));

@@ -43,7 +43,7 @@ class TSharingBench {
   TFakePrompts& Prompts() { return Run->Prompts; }
   TSettings& Settings() { return Run->Program.Settings(); }
   TSharingSession& Session() { return Run->Program.Session(); }
-  TFolderList& FolderList() { return Run->Program.FolderList(); }
+  const TFolderList& FolderList() { return Run->Program.FolderList(); }
   TLocalDatabases& Databases() { return Run->Program.Databases(); }
 
   // Presses the start/stop command and returns when it has ended.

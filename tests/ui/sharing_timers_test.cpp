@@ -30,7 +30,7 @@ void Tick(TSharingControl& sharing, int times) {
   for (int i = 0; i < times; ++i) sharing.OnShareTick();
 }
 
-// One tick of Chk_Timer; a refresh it starts runs on the event loop, so this waits in a local
+// One tick of the check timer; a refresh it starts runs on the event loop, so this waits in a local
 // loop of the test (the watches keep sampling) until it has ended.
 void CheckTick(TSharingControl& sharing) {
   sharing.OnIdleCheck();
@@ -76,9 +76,9 @@ class TestSharingTimers : public QObject {
     bench.Press();
     QVERIFY(bench.Listening());
     TSharingControl& sharing = bench.Sharing();
-    QVERIFY(sharing.tmrShare->isActive());
-    QCOMPARE(sharing.tmrShare->interval(), 1000);
-    sharing.tmrShare->setInterval(24 * 3600 * 1000);  // the test ticks by hand
+    QVERIFY(sharing.ShareTimer->isActive());
+    QCOMPARE(sharing.ShareTimer->interval(), 1000);
+    sharing.ShareTimer->setInterval(24 * 3600 * 1000);  // the test ticks by hand
     const int start = sharing.ShareSeconds();
 
     // 101 rows, 90 of them finished.
@@ -147,8 +147,8 @@ class TestSharingTimers : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     TSharingControl& sharing = bench.Sharing();
-    QVERIFY(sharing.Chk_Timer->isActive());
-    sharing.Chk_Timer->stop();      // the test ticks by hand
+    QVERIFY(sharing.CheckTimer->isActive());
+    sharing.CheckTimer->stop();      // the test ticks by hand
     uint32_t now = 4'000'000'000u;  // close to the wrap of the 32-bit tick
     sharing.SetClock([&now] { return now; });
     TFolderUpdateWindow& window = bench.Program().FolderUpdateWindow();
@@ -216,7 +216,7 @@ class TestSharingTimers : public QObject {
     TSharingBench bench;
     QVERIFY(bench.Start());
     TSharingControl& sharing = bench.Sharing();
-    sharing.Chk_Timer->stop();
+    sharing.CheckTimer->stop();
     uint32_t now = 1000;
     sharing.SetClock([&now] { return now; });
     bench.Session().Started(bench.Session().ShareStartTime(), bench.Session().BoundPort());

@@ -9,6 +9,10 @@
 #include <string>
 
 #include "app/account_flow.h"
+#include "app/application.h"
+#include "app/sharing_session.h"
+#include "app/startup_flow.h"
+#include "store/local_databases.h"
 #include "ui/shell/server_program.h"
 #include "store/server_config.h"
 #include "support/dev_backend.h"

@@ -11,6 +11,7 @@
 #include "ui/shell/account.h"
 #include "ui/shell/login_dialog.h"
 #include "ui/shell/main_window.h"
+#include "fileserver/file_server.h"
 #include "ui/shell_fixture.h"
 
 using namespace talvesso;
@@ -260,7 +261,9 @@ class TestLogin : public QObject {
     QVERIFY(LogInAndWait(bench.Account(), kDemoId, kDemoPassword));
     QVERIFY(bench.LoggedIn());
     bench.Session().Started(bench.Session().ShareStartTime(), bench.Session().BoundPort());
-    bench.Main().SetListeningQuery([] { return true; });
+    // The program's own file server listens (the login asks the application, not the window).
+    QCOMPARE(bench.Running.Program.FileServer().StartListener(0, 0), TListenResult::Started);
+    bench.Main().UpdateSessionView();
     QCOMPARE(bench.Main().btnSvrStart->text(), QStringLiteral("서버중지"));
     QCOMPARE(bench.Main().stBar[0]->text(), QStringLiteral("서버: 시작됨"));
     QVERIFY(bench.PressLogin());

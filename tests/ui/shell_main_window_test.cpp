@@ -13,6 +13,7 @@
 #include <utility>
 
 
+#include "ui/fileserver/transfer_panel.h"
 #include "ui/shell/account.h"
 #include "ui/shell/main_window.h"
 #include "ui/store/share_folder_panel.h"
@@ -73,6 +74,11 @@ class TestMainWindow : public QObject {
     QVERIFY(main.pnlHomePage->features().testFlag(QDockWidget::DockWidgetFloatable));
     QVERIFY(main.pnlSendStatus->features().testFlag(QDockWidget::DockWidgetFloatable));
     QCOMPARE(main.tabifiedDockWidgets(main.pnlHomePage).size(), 2);
+    // The panels hold the program's folder panel and transfer panel, not stand-ins.
+    QCOMPARE(main.pnlShareFolder->widget(),
+             static_cast<QWidget*>(&bench.Running.Program.SharePanel()));
+    QCOMPARE(main.pnlSendStatus->widget(),
+             static_cast<QWidget*>(&bench.Running.Program.TransferPanel()));
 
     const int widths[4] = {120, 160, 160, 250};
     for (int i = 0; i < 4; ++i) {
@@ -80,7 +86,7 @@ class TestMainWindow : public QObject {
       QVERIFY(main.stBar[i]->alignment().testFlag(Qt::AlignHCenter));
     }
     QCOMPARE(main.JvTrayIcon1->toolTip(), QStringLiteral("벨토마르 P2P 서버"));
-    // Logged out look; sharing is not wired yet, so its button is off.
+    // Logged out look: the settings and sharing buttons are off until a login.
     QCOMPARE(main.stBar[0]->text(), QStringLiteral("로그인 필요"));
     QVERIFY(!main.btnServerCfg->isEnabled());
     QVERIFY(!main.btnSvrStart->isEnabled());

@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "common/app_constants.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/registry.h"
+#include "ui/fileserver/sharing_control.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell_fixture.h"
@@ -144,8 +147,8 @@ class TestStartup : public QObject {
     QVERIFY(program.Program.Start(sandbox.Options()));
     TMainWindow& main = program.Program.MainWindow();
     QVERIFY(!program.Program.Databases().DB.IsOpen());
-    QVERIFY(main.tmrStart->isActive());
-    QCOMPARE(main.tmrStart->interval(), kStartDelayMs);
+    QVERIFY(main.StartTimer->isActive());
+    QCOMPARE(main.StartTimer->interval(), kStartDelayMs);
     QObject::connect(&main, &TMainWindow::startupFinished, &main,
                      [&program] { program.StartupDone = true; });
     main.show();
@@ -162,7 +165,7 @@ class TestStartup : public QObject {
     QVERIFY(program.Prompts.Notices.empty());
 
     QVERIFY(program.WaitStartup());
-    QVERIFY(!main.tmrStart->isActive());  // runs once
+    QVERIFY(!main.StartTimer->isActive());  // runs once
     QVERIFY(main.Account().LoggedIn());
     QCOMPARE(program.Program.Settings().Snapshot().UserPNo, kDemoPNo);
     QCOMPARE(program.Prompts.Notices.size(), size_t(1));
@@ -214,14 +217,16 @@ class TestStartup : public QObject {
     sandbox.SeedSettings(AutoLoginConfig(kDemoId, kDemoPassword, 1));
     TRunningProgram program;
     QVERIFY(program.Program.Start(sandbox.Options()));
-    int sharingStarts = 0;
-    program.Program.MainWindow().SetSharingCommand([&sharingStarts] { ++sharingStarts; });
+    // The start-up presses the application's start/stop command, the one btnSvrStart presses.
+    QSignalSpy presses(&program.Program.Sharing(), &TSharingControl::commandFinished);
     program.Program.MainWindow().show();
     QObject::connect(&program.Program.MainWindow(), &TMainWindow::startupFinished,
                      [&program] { program.StartupDone = true; });
     QVERIFY(program.WaitStartup());
     QVERIFY(program.Program.MainWindow().Account().LoggedIn());
-    QCOMPARE(sharingStarts, 1);
+    QVERIFY(QTest::qWaitFor([&presses] { return presses.count() > 0; }, 15000));
+    QTest::qWait(50);
+    QCOMPARE(presses.count(), 1);
     QVERIFY(program.Prompts.Notices.empty());
   }
 
@@ -235,6 +240,32 @@ class TestStartup : public QObject {
     QVERIFY(!program.Program.MainWindow().Account().LoggedIn());
     QVERIFY(program.Prompts.Notices.empty());
     QVERIFY(!sandbox.BackendPaths().contains(QStringLiteral("/login_user.php")));
+  }
+
+  // A "share.dat" that is no database holds no settings: the desktop runs on defaults (the
+  // agent ends instead), without a word, and the window stays.
+  void unusableSettingsFileRunsOnDefaults() {
+    TShellSandbox sandbox;
+    sandbox.PointAt("http://127.0.0.1:1/\n");
+    sandbox.Program.WriteFile("share.dat", std::string(4096, 'x'));
+    TRunningProgram program;
+    QVERIFY(program.Program.Start(sandbox.Options()));
+    TMainWindow& main = program.Program.MainWindow();
+    std::optional<bool> ok;
+    QObject::connect(&main, &TMainWindow::firstShowFinished, [&ok](bool result) { ok = result; });
+    main.show();
+    QVERIFY(QTest::qWaitFor([&ok] { return ok.has_value(); }, 5000));
+    QVERIFY(*ok);
+    QVERIFY(main.FirstShowDone());
+    QVERIFY(program.Prompts.Notices.empty());
+    QVERIFY(program.Prompts.Messages.empty());
+    const TServerConfig settings = program.Program.Settings().Snapshot();
+    QCOMPARE(settings.Port, TServerConfig{}.Port);
+    QCOMPARE(settings.AutoLogin, TServerConfig{}.AutoLogin);
+    QVERIFY(settings.UserID.empty());
+    QVERIFY(program.Program.FolderList().empty());
+    QTest::qWait(100);
+    QVERIFY(main.isVisible());
   }
 
   void databaseFailureEndsTheProgram() {

@@ -14,7 +14,6 @@
 #include "ui/catalogue/file_copy_animation.h"
 #include "ui/catalogue/update_window_texts.h"
 #include "common/text_format.h"
-#include "ui/common/qt_executor.h"
 
 namespace talvesso {
 
@@ -39,8 +38,6 @@ const QColor kGreen(0, 128, 0);
 constexpr int kProgressHiddenTop = 382;  // below the visible area
 
 }  // namespace
-
-// ---------------------------------------------------------------- the window
 
 TFolderUpdateWindow::TFolderUpdateWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("frmUpdateFolder");
@@ -164,25 +161,6 @@ void TFolderUpdateWindow::ShowUploadProgress(int64_t bytesMoved, int64_t fileSiz
   const int64_t position = bytesMoved / UploadScale_;
   Progress->setRange(0, maximum);
   Progress->setValue(static_cast<int>(position > maximum ? maximum : position));
-}
-
-// ---------------------------------------------------------------- the command
-
-TDesktopFolderUpdate::TDesktopFolderUpdate(TParts parts)
-    : Window_(parts.Window),
-      Executor_(std::make_unique<TQtExecutor>()),
-      Work_(std::make_unique<TCoreFolderUpdateWork>(std::move(parts.ProgramFolder),
-                                                    std::move(parts.BaseUrl), parts.HttpClient)),
-      Flow_(std::make_unique<TFolderUpdateFlow>(TFolderUpdateFlow::TServices{
-          *Executor_, parts.Clock, parts.Prompts, parts.Settings, parts.Session, parts.Folders,
-          *Work_, parts.Window, std::move(parts.ActiveTransfers)})) {
-  StopButton_ = QObject::connect(&Window_, &TFolderUpdateWindow::stopRequested,
-                                 [flow = Flow_.get()] { flow->RequestStop(); });
-}
-
-TDesktopFolderUpdate::~TDesktopFolderUpdate() {
-  QObject::disconnect(StopButton_);
-  Flow_.reset();
 }
 
 }  // namespace talvesso

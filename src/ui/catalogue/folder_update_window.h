@@ -1,12 +1,9 @@
-// The folder update's progress window, and the folder update command joined to it on the
-// desktop (the command itself is the application layer's TFolderUpdateFlow).
+// The folder update's progress window: the view of the application's TFolderUpdateFlow. Its
+// stop button asks the flow to stop (stopRequested, wired where the program is assembled).
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
 
 #include "app/folder_update_flow.h"
 
@@ -16,13 +13,7 @@ class QPushButton;
 
 namespace talvesso {
 
-class TClock;
-class TPrompts;
-class TQtExecutor;
-class TSettings;
-class TSharedHttpClient;
 class TFileCopyAnimation;
-class TSharingSession;
 
 // The progress window: shown (not modal, above other windows) while an update runs, unless
 // the update is the quiet hourly refresh. It renders what the folder update flow hands it.
@@ -63,39 +54,6 @@ class TFolderUpdateWindow : public QDialog, public TFolderUpdateView {
 
  private:
   int64_t UploadScale_ = 1;  // bytes per bar step when the file is larger than an int
-};
-
-// The folder update on the desktop: the flow with the program's own update, its progress
-// posted through a Qt executor, and the window's stop button. `activeTransfers` counts the
-// transfers waiting or sending (state 0 or 3). Objects handed in must outlive this one.
-class TDesktopFolderUpdate {
- public:
-  struct TParts {
-    TClock& Clock;
-    TPrompts& Prompts;
-    TSettings& Settings;
-    TSharingSession& Session;
-    TFolderList& Folders;
-    std::string ProgramFolder;  // ends with a separator
-    std::string BaseUrl;
-    TSharedHttpClient& HttpClient;
-    TFolderUpdateWindow& Window;
-    std::function<int()> ActiveTransfers;
-  };
-  explicit TDesktopFolderUpdate(TParts parts);
-  ~TDesktopFolderUpdate();
-
-  TFolderUpdateFlow& Flow() { return *Flow_; }
-  TFolderUpdateWindow& Window() { return Window_; }
-
- private:
-  TFolderUpdateWindow& Window_;
-  // Destroyed in reverse: the flow waits for a run still under way, the work's worker is gone
-  // before the executor its reports went through.
-  std::unique_ptr<TQtExecutor> Executor_;
-  std::unique_ptr<TCoreFolderUpdateWork> Work_;
-  std::unique_ptr<TFolderUpdateFlow> Flow_;
-  QMetaObject::Connection StopButton_;
 };
 
 }  // namespace talvesso

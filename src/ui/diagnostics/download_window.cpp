@@ -78,12 +78,6 @@ void TDownloadWindow::ShowProgress(const TDownloadProgressView& view) {
   lblDownStatus->repaint();
 }
 
-TDesktopSelfUpdate::TDesktopSelfUpdate(TExecutor& executor, QWidget* mainWindow,
-                                       std::string baseUrl, std::string programFolder)
-    : Main_(mainWindow),
-      Installer_(std::move(baseUrl), std::move(programFolder)),
-      Flow_(executor, Installer_, *this) {}
-
 TDesktopSelfUpdate::~TDesktopSelfUpdate() { delete Window_.data(); }
 
 void TDesktopSelfUpdate::OpenDownload() {

@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <string>
 
 #include "app/self_update_flow.h"
 
@@ -30,27 +29,21 @@ class TDownloadWindow : public QDialog {
   QLabel* lblDownStatus;
 };
 
-// The desktop program's self-update: the download window over the flow. The main window
-// hides while the window shows and comes back when it goes.
-class TDesktopSelfUpdate : public TSelfUpdate, private TSelfUpdateView {
+// The desktop program's self-update as the member sees it: the download window while the
+// application's self-update downloads the installer. The main window hides while the window
+// shows and comes back when it goes.
+class TDesktopSelfUpdate : public TSelfUpdateView {
  public:
-  TDesktopSelfUpdate(TExecutor& executor, QWidget* mainWindow, std::string baseUrl,
-                     std::string programFolder);
+  explicit TDesktopSelfUpdate(QWidget* mainWindow) : Main_(mainWindow) {}
   ~TDesktopSelfUpdate() override;
 
-  void Offer(int32_t newest, std::function<void(bool installerStarted)> done) override {
-    Flow_.RunSelfUpdate(newest, std::move(done));
-  }
-
- private:
   void OpenDownload() override;
   void ShowProgress(const TDownloadProgressView& view) override;
   void CloseDownload() override;
 
+ private:
   QPointer<QWidget> Main_;
-  TBackendInstaller Installer_;
   QPointer<TDownloadWindow> Window_;  // while downloading
-  TSelfUpdateFlow Flow_;
 };
 
 }  // namespace talvesso

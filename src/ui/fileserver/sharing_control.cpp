@@ -1,19 +1,9 @@
 #include "ui/fileserver/sharing_control.h"
 
-#include <QSettings>
 #include <QTimer>
 
-#include "app/prompts.h"
-#include "diagnostics/network_check.h"
-#include "app/sharing_session.h"
-#include "ui/common/qt_executor.h"
-#include "fileserver/port_check.h"
-#include "fileserver/file_server.h"
-#include "portmap/sharing_port_map.h"
-#include "app/settings_record.h"
-#include "ui/fileserver/transfer_list_model.h"
-#include "ui/fileserver/transfer_panel.h"
-#include "ui/common/registry.h"
+#include "app/application.h"
+#include "ui/common/qt_clock.h"
 
 namespace talvesso {
 
@@ -27,54 +17,45 @@ std::string ShareClockText(int32_t seconds) {
   return text + std::to_string(s) + "초";
 }
 
-TSharingControl::TSharingControl(TSettings& settings, TSharingSession& session,
-                                 const TFolderList& folders, const std::string& baseUrl,
-                                 TPrompts& prompts, TSharingView& view, TFileServer& module,
-                                 TNetworkCheck& check, TFolderUpdates& folderUpdates,
-                                 TTransferPanel& panel, TQtClock& clock, QObject* parent)
-    : QObject(parent),
-      Folders_(folders),
-      Prompts_(prompts),
-      View_(view),
-      Panel_(panel),
-      Clock_(clock),
-      Backend_(baseUrl),
-      Server_(module, QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
-                          .fileName()
-                          .toStdString()),
-      NetworkCheck_(check),
-      PortMap_(std::make_unique<TSharingPortMap>(
-          QSettings(QSettings::NativeFormat, QSettings::UserScope, kRegistryKey)
-              .fileName()
-              .toStdString())),
-      RouterPortMap_(std::make_unique<TRouterPortMap>(*PortMap_)),
-      Executor_(std::make_unique<TQtExecutor>()) {
-  Timers_ = std::make_unique<TShareTimers>(
-      TShareTimers::TServices{Clock_, *Executor_, settings, session, Backend_, Server_,
-                              folderUpdates, *this});
-  Timers_->OnHeartbeat = [this](int32_t bps) { emit heartbeatSent(bps); };
-  tmrShare = static_cast<TQtTimer&>(Timers_->ShareTimer()).Native();
-  tmrShare->setObjectName(QStringLiteral("tmrShare"));
-  Chk_Timer = static_cast<TQtTimer&>(Timers_->CheckTimer()).Native();
-  Chk_Timer->setObjectName(QStringLiteral("Chk_Timer"));
+TSharingControl::TSharingControl(TSharingView& view, TQtClock& clock, QObject* parent)
+    : QObject(parent), View_(view), Clock_(clock) {}
 
-  Command_ = std::make_unique<TSharingCommand>(TSharingCommand::TServices{
-      Clock_, *Executor_, Prompts_, settings, session, Backend_, Server_, NetworkCheck_,
-      folderUpdates, *Timers_, *this, [this] {
-        std::vector<std::string> roots;
-        for (const TFolderRecord& folder : Folders_) {
-          if (folder.Use == 1) roots.push_back(folder.Path);
-        }
-        return roots;
-      },
-      RouterPortMap_.get()});
-  Command_->OnFinished = [this] { emit commandFinished(); };
-  End_ = std::make_unique<TSharingEnd>(TSharingEnd::TServices{
-      Clock_, *Executor_, settings, session, Backend_, Server_, *Timers_,
-      RouterPortMap_.get()});
+// The program's application goes before its views.
+TSharingControl::~TSharingControl() = default;
+
+void TSharingControl::Attach(TApplication& app) {
+  App_ = &app;
+  TShareTimers& timers = app.Timers();
+  timers.OnHeartbeat = [this](int32_t bps) { emit heartbeatSent(bps); };
+  ShareTimer = static_cast<TQtTimer&>(timers.ShareTimer()).Native();
+  ShareTimer->setObjectName(QStringLiteral("tmrShare"));
+  CheckTimer = static_cast<TQtTimer&>(timers.CheckTimer()).Native();
+  CheckTimer->setObjectName(QStringLiteral("Chk_Timer"));
+  app.Sharing().OnFinished = [this] { emit commandFinished(); };
 }
 
-TSharingControl::~TSharingControl() = default;
+void TSharingControl::PressStartStop(std::function<void()> finished) {
+  if (App_) {
+    App_->PressStartStop(std::move(finished));
+  } else if (finished) {
+    finished();
+  }
+}
+
+void TSharingControl::OnShareTick() {
+  if (App_) App_->Timers().OnShareTick();
+}
+
+void TSharingControl::OnIdleCheck() {
+  if (App_) App_->Timers().OnIdleCheck();
+}
+
+void TSharingControl::SetClock(std::function<uint32_t()> clock) { Clock_.SetNow(std::move(clock)); }
+uint32_t TSharingControl::Now() const { return Clock_.NowMs(); }
+
+int32_t TSharingControl::ShareSeconds() const { return App_ ? App_->Timers().ShareSeconds() : 0; }
+bool TSharingControl::Busy() const { return App_ && App_->StartStopRunning(); }
+bool TSharingControl::Refreshing() const { return App_ && App_->Timers().Refreshing(); }
 
 void TSharingControl::ShowShareClock(int32_t seconds) {
   View_.ShowShareClock("공유시간: " + ShareClockText(seconds));
@@ -92,6 +73,6 @@ void TSharingControl::EditServerSettings(std::function<void()> closed) {
   View_.EditServerSettings(std::move(closed));
 }
 
-void TSharingControl::TransferRowsChanged() { Panel_.RowsChanged(); }
+void TSharingControl::TransferRowsChanged() { View_.TransferRowsChanged(); }
 
 }  // namespace talvesso

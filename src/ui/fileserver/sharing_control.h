@@ -1,40 +1,25 @@
-// Sharing on and off: the start/stop command of btnSvrStart (network pre-check, catalogue
-// refresh, port check, listener, cost query, status reports), the one-second share timer
-// (share clock, points, list clean-up, heartbeat) and the timer of the hourly quiet refresh.
-// The command, the timers and the end for the system are the application layer's
-// (TSharingCommand, TShareTimers, TSharingEnd); this object wires them to the window. Runs on
-// the UI thread.
+// Sharing on and off as the window shows it: the start/stop command of btnSvrStart (network
+// pre-check, catalogue refresh, port check, listener, cost query, status reports), the
+// one-second share timer (share clock, points, list clean-up, heartbeat) and the timer of the
+// hourly quiet refresh. The command, the timers and the end for the system are the
+// application's (TSharingCommand, TShareTimers, TSharingEnd); this object is their view and
+// hands the window's presses to them. Runs on the UI thread.
 #pragma once
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "app/backend_client.h"
-#include "app/folder_updates.h"
-#include "app/network_check_service.h"
-#include "app/port_map.h"
-#include "app/sharing_command.h"
-#include "app/sharing_end.h"
 #include "app/share_timers.h"
-#include "app/sharing_server.h"
-#include "app/folder_records.h"
-#include "ui/common/qt_clock.h"
+#include "app/sharing_command.h"
 
 class QTimer;
 
 namespace talvesso {
 
-class TPrompts;
-class TSettings;
-class TSharingSession;
-class TFileServer;
-class TNetworkCheck;
-class TTransferPanel;
-class TQtExecutor;
-class TSharingPortMap;
+class TApplication;
+class TQtClock;
 
 // What the sharing command needs from the main window.
 class TSharingView {
@@ -50,48 +35,43 @@ class TSharingView {
   virtual void ShowPoints() = 0;
   // The settings dialog (when the server name or the port is missing); `closed` when it went.
   virtual void EditServerSettings(std::function<void()> closed) = 0;
+  // The transfer list shows the file server's rows again.
+  virtual void TransferRowsChanged() = 0;
 };
 
 // "1시간 5초", "2분 0초", "59초".
 std::string ShareClockText(int32_t seconds);
 
-class TSharingControl : public QObject, private TShareTimersView, private TSharingCommandView {
+class TSharingControl : public QObject, public TShareTimersView, public TSharingCommandView {
   Q_OBJECT
  public:
-  // `clock` is the program's (the folder update reads the same one). `folders` is the
-  // program's folder list (the file server serves those in use); `baseUrl` the backend's.
-  TSharingControl(TSettings& settings, TSharingSession& session, const TFolderList& folders,
-                  const std::string& baseUrl, TPrompts& prompts, TSharingView& view,
-                  TFileServer& module, TNetworkCheck& check, TFolderUpdates& folderUpdates,
-                  TTransferPanel& panel, TQtClock& clock, QObject* parent = nullptr);
+  // `clock` is the program's, which the application's timers run on.
+  TSharingControl(TSharingView& view, TQtClock& clock, QObject* parent = nullptr);
   ~TSharingControl() override;
+
+  // Joins the control to the application's command and timers (once, after the application
+  // was made with this object as its view).
+  void Attach(TApplication& app);
 
   // The start/stop command (the button, and the start-up when sharing starts by itself). It
   // returns at once; commandFinished() tells when it has ended.
-  void PressStartStop(std::function<void()> finished = {}) {
-    Command_->PressStartStop(std::move(finished));
-  }
+  void PressStartStop(std::function<void()> finished = {});
 
   // Timer handlers, public so tests can tick them by hand.
-  void OnShareTick() { Timers_->OnShareTick(); }
-  void OnIdleCheck() { Timers_->OnIdleCheck(); }
-
-  // The folders the file server may serve: the registered folders in use.
-  void UpdateSharedRoots() { Command_->UpdateSharedRoots(); }
-
-  // The system ends the program: see TSharingEnd.
-  void EndForSystem(std::function<void()> ended) { End_->EndForSystem(std::move(ended)); }
+  void OnShareTick();
+  void OnIdleCheck();
 
   // Milliseconds of a monotonic clock (the hourly refresh and ShareStartTime use it).
-  void SetClock(std::function<uint32_t()> clock) { Clock_.SetNow(std::move(clock)); }
-  uint32_t Now() const { return Clock_.NowMs(); }
+  void SetClock(std::function<uint32_t()> clock);
+  uint32_t Now() const;
 
-  int32_t ShareSeconds() const { return Timers_->ShareSeconds(); }
-  bool Busy() const { return Command_->Busy(); }
+  int32_t ShareSeconds() const;
+  bool Busy() const;
   // The quiet hourly refresh runs.
-  bool Refreshing() const { return Timers_->Refreshing(); }
-  QTimer* tmrShare = nullptr;
-  QTimer* Chk_Timer = nullptr;
+  bool Refreshing() const;
+  // The share timer and the check timer as Qt timers (objectNames "tmrShare", "Chk_Timer").
+  QTimer* ShareTimer = nullptr;
+  QTimer* CheckTimer = nullptr;
 
  signals:
   // A start or stop command has ended (whatever its outcome).
@@ -108,25 +88,12 @@ class TSharingControl : public QObject, private TShareTimersView, private TShari
   void UpdateSessionView() override;
   void SetSharingBusy(bool busy) override;
   void EditServerSettings(std::function<void()> closed) override;
-  // Both the command and the timers tell this: the list shows the file server's rows again.
+  // Both the command and the timers tell this.
   void TransferRowsChanged() override;
 
-  const TFolderList& Folders_;
-  TPrompts& Prompts_;
   TSharingView& View_;
-  TTransferPanel& Panel_;
   TQtClock& Clock_;
-  // Destroyed in reverse: the command, the end and the timers first, then the executor
-  // (which waits for the workers that use the backend), then the backend.
-  TServiceBackend Backend_;
-  TLocalSharingServer Server_;
-  TNetworkCheckRunner NetworkCheck_;
-  std::unique_ptr<TSharingPortMap> PortMap_;  // the sharing port on the home router
-  std::unique_ptr<TRouterPortMap> RouterPortMap_;
-  std::unique_ptr<TQtExecutor> Executor_;
-  std::unique_ptr<TShareTimers> Timers_;
-  std::unique_ptr<TSharingEnd> End_;
-  std::unique_ptr<TSharingCommand> Command_;
+  TApplication* App_ = nullptr;
 };
 
 }  // namespace talvesso

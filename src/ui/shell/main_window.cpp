@@ -21,16 +21,13 @@
 #include "common/app_constants.h"
 #include "ui/common/artwork.h"
 #include "ui/common/program_place.h"
+#include "app/application.h"
 #include "app/prompts.h"
-#include "app/sharing_session.h"
+#include "app/startup_flow.h"
 #include "common/text_format.h"
-#include "ui/diagnostics/download_window.h"
-#include "ui/shell/login_dialog.h"
 #include "ui/shell/home_panel.h"
 #include "ui/shell/tray_menu.h"
 #include "ui/store/settings_dialog.h"
-#include "store/local_databases.h"
-#include "store/server_config.h"
 #include "ui/store/share_folder_panel.h"
 
 namespace talvesso {
@@ -75,49 +72,11 @@ QWidget* InertTransferPanel(QWidget* parent) {
 
 }  // namespace
 
-TMainWindow::TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& settings,
-                   TLocalDatabases& databases, TSharingSession& session, TPrompts& prompts,
-                   TQtLoginDialog& login, TSettingsDialog& settingsDialog,
-                   TShareFolderPanel* sharePanel, QWidget* parent)
-    : QMainWindow(parent),
-      Place_(place),
-      Settings_(settings),
-      Databases_(databases),
-      Prompts_(prompts),
-      SettingsDialog_(settingsDialog),
-      SharePanel_(sharePanel),
-      Clock_(clock),
-      Backend_(place.BaseUrl),
-      SettingsRow_(databases) {
+TMainWindow::TMainWindow(const TProgramPlace& place, TPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent), Place_(place), Prompts_(prompts) {
   setObjectName(QStringLiteral("frmMain"));
   InitArtwork();
   ListeningQuery_ = [] { return false; };
-  Executor_ = std::make_unique<TQtExecutor>();
-  SelfUpdate_ =
-      std::make_unique<TDesktopSelfUpdate>(*Executor_, this, place.BaseUrl, place.Folder);
-  Account_ = std::make_unique<TAccountFlow>(
-      TAccountFlow::TServices{*Executor_, prompts, settings, SettingsRow_, session, Backend_,
-                              login, *this, [this] { return Listening(); }});
-  // The sharing command is wired after the window is made; without one, nothing starts.
-  auto share = [this](std::function<void()> finished) {
-    if (SharingCommand_) {
-      SharingCommand_(std::move(finished));
-    } else if (finished) {
-      finished();
-    }
-  };
-  Startup_ = std::make_unique<TStartupFlow>(TStartupFlow::TServices{
-      .Clock = Clock_,
-      .Executor = *Executor_,
-      .Prompts = prompts,
-      .Settings = settings,
-      .Backend = Backend_,
-      .Account = *Account_,
-      .SelfUpdate = *SelfUpdate_,
-      .Installed = false,
-      .Share = std::move(share),
-      .EndProgram = [this] { close(); }});
-  Startup_->OnFinished = [this] { emit startupFinished(); };
 
   // At construction
   setWindowTitle(Utf8(kMainCaption));
@@ -128,7 +87,7 @@ TMainWindow::TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& s
   }
 
   BuildToolbar();
-  BuildPanels(sharePanel);
+  BuildPanels();
   BuildStatusBar();
 
   JvTrayIcon1 = new QSystemTrayIcon(ArtIcon(QStringLiteral("tray")), this);
@@ -143,13 +102,27 @@ TMainWindow::TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& s
   if (QSystemTrayIcon::isSystemTrayAvailable()) JvTrayIcon1->show();
 
   UpdateSessionView();
-
-  tmrStart = static_cast<TQtTimer&>(Startup_->StartTimer()).Native();
-  tmrStart->setObjectName(QStringLiteral("tmrStart"));
-  Startup_->Arm();
 }
 
+// The program's application goes before its views.
 TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::Attach(TApplication& app, TSettingsDialog& settingsDialog,
+                         TShareFolderPanel* sharePanel) {
+  App_ = &app;
+  SettingsDialog_ = &settingsDialog;
+  SharePanel_ = sharePanel;
+  if (sharePanel) pnlShareFolder->setWidget(sharePanel);
+  app.Startup().OnFinished = [this] { emit startupFinished(); };
+  StartTimer = static_cast<TQtTimer&>(app.Startup().StartTimer()).Native();
+  StartTimer->setObjectName(QStringLiteral("tmrStart"));
+  UpdateSessionView();
+  app.ArmStartup();
+}
+
+TAccountFlow& TMainWindow::Account() { return App_->Account(); }
+
+bool TMainWindow::LoggedIn() const { return App_ && App_->Account().LoggedIn(); }
 
 void TMainWindow::BuildToolbar() {
   auto* toolbar = new QToolBar(QStringLiteral("toolbar"), this);
@@ -180,7 +153,9 @@ void TMainWindow::BuildToolbar() {
   toolbar->addSeparator();
   btnAbout = add("btnAbout", "홈페이지", "home");
 
-  connect(btnLogin, &QAction::triggered, this, [this] { Account_->PressLogin(); });
+  connect(btnLogin, &QAction::triggered, this, [this] {
+    if (App_) App_->Account().PressLogin();
+  });
   connect(btnServerCfg, &QAction::triggered, this, &TMainWindow::OpenSettings);
   connect(btnSvrStart, &QAction::triggered, this, &TMainWindow::PressStartStop);
   connect(btnShareCfg, &QAction::triggered, this, [this] { ShowSharePanel(false); });
@@ -189,7 +164,7 @@ void TMainWindow::BuildToolbar() {
   connect(btnAbout, &QAction::triggered, this, [this] { ShowHomePanel(true); });
 }
 
-void TMainWindow::BuildPanels(TShareFolderPanel* sharePanel) {
+void TMainWindow::BuildPanels() {
   // The panels fill the window; there is no central widget.
   setDockNestingEnabled(false);
   setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
@@ -206,7 +181,6 @@ void TMainWindow::BuildPanels(TShareFolderPanel* sharePanel) {
   pnlShareFolder->setObjectName(QStringLiteral("pnlShareFolder"));
   pnlShareFolder->setFeatures(QDockWidget::DockWidgetMovable);
   pnlShareFolder->setAllowedAreas(Qt::LeftDockWidgetArea);
-  if (sharePanel) pnlShareFolder->setWidget(sharePanel);
 
   pnlSendStatus = new QDockWidget(QStringLiteral("   파일 전송상태"), this);
   pnlSendStatus->setObjectName(QStringLiteral("pnlSendStatus"));
@@ -280,7 +254,7 @@ void TMainWindow::SetSharingBusy(bool busy) {
 }
 
 void TMainWindow::UpdateSessionView() {
-  const bool loggedIn = Account_->LoggedIn();
+  const bool loggedIn = LoggedIn();
   if (loggedIn) {
     btnLogin->setIcon(ArtIcon(QStringLiteral("logout")));
     btnLogin->setText(QStringLiteral("로그아웃"));
@@ -314,14 +288,14 @@ void TMainWindow::ShowLoggedOutStatus() {
 }
 
 void TMainWindow::ShowPoints() {
-  stBar[2]->setText(QString::fromStdString(PointsText(Settings_.Snapshot().UserPoint)));
+  stBar[2]->setText(QString::fromStdString(PointsText(App_ ? App_->Settings().UserPoint : 0)));
 }
 
 void TMainWindow::SetTransferSummary(const QString& text) { stBar[3]->setText(text); }
 
 void TMainWindow::ShowIdleTransferSummary() {
   // No sessions and no transfers yet: a zero speed and no connections.
-  const int maxConn = Settings_.Snapshot().MaxConn;
+  const int maxConn = App_ ? App_->Settings().MaxConn : 0;
   SetTransferSummary(QStringLiteral("전송상태: ") + QString::fromStdString(FormatByteSize(0)) +
                      QStringLiteral("/Sec (0/") + QString::number(maxConn) + QStringLiteral(")"));
 }
@@ -341,7 +315,7 @@ void TMainWindow::ShowHomePanel(bool load) {
 void TMainWindow::ShowSharePanel(bool reload) {
   RaisePanel(pnlShareFolder);
   if (!SharePanel_) return;
-  if (!Account_->LoggedIn()) {
+  if (!LoggedIn()) {
     SharePanel_->EmptyListView();
   } else if (reload) {
     SharePanel_->ClearFolderList();
@@ -393,7 +367,9 @@ void TMainWindow::RestoreFromTray() {
   activateWindow();
 }
 
-void TMainWindow::OpenSettings() { EditServerSettings(SettingsDialog_); }
+void TMainWindow::OpenSettings() {
+  if (SettingsDialog_) EditServerSettings(*SettingsDialog_);
+}
 
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -406,20 +382,21 @@ void TMainWindow::showEvent(QShowEvent* event) {
 
 void TMainWindow::OnFirstShow() {
   FirstShowQueued_ = false;
-  if (FirstShowDone_) return;
+  if (FirstShowDone_ || !App_) return;
   setWindowTitle(Utf8(kMainCaption) + QString::number(kBuildNumber));
   stBar[1]->clear();
   stBar[2]->clear();
   stBar[3]->setText(Utf8(kProductBanner));
 
-  if (OpenLocalDatabases(Place_.Folder, Databases_) != TOpenResult::Ok) {
-    Startup_->Disarm();  // the program ends; nothing else is started
+  if (App_->OpenDatabases() != TOpenResult::Ok) {
+    App_->DisarmStartup();  // the program ends; nothing else is started
     Prompts_.ShowNotice(kNoticeInfo, kDatabaseFailed, "");
     emit firstShowFinished(false);
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
-  Settings_.Replace(SettingsRow_.Load());
+  // An unusable "share.dat" (not a database, or without its tables) is run on defaults.
+  App_->LoadSettingsAndFolders();
   ShowHomePanel(true);
   ShowIdleTransferSummary();
   FirstShowDone_ = true;
@@ -432,7 +409,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!Account_->LogOut()) {
+  if (App_ && !App_->Account().LogOut()) {
     event->ignore();
     return;
   }

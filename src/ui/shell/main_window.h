@@ -8,11 +8,6 @@
 #include <memory>
 
 #include "app/account_flow.h"
-#include "app/backend_client.h"
-#include "app/settings_row.h"
-#include "app/startup_flow.h"
-#include "app/clock.h"
-#include "ui/common/qt_executor.h"
 #include "ui/shell/account.h"
 #include "ui/shell/shell_texts.h"
 
@@ -25,27 +20,25 @@ class QTimer;
 namespace talvesso {
 
 struct TProgramPlace;
-class TSettings;
-struct TLocalDatabases;
-class TSharingSession;
+class TApplication;
 class TPrompts;
-class TQtLoginDialog;
 class TSettingsDialog;
 class TShareFolderPanel;
 class THomePanel;
-class TDesktopSelfUpdate;
 
 class TMainWindow : public QMainWindow, public TAccountView {
   Q_OBJECT
  public:
-  // `sharePanel` becomes the content of the shared-folder panel (the window owns it then).
-  // The first showing opens `databases` in the program folder and loads `settings` from them.
-  // `clock` is the program's one loop clock, which the start-up runs on.
-  TMainWindow(const TProgramPlace& place, TClock& clock, TSettings& settings,
-           TLocalDatabases& databases, TSharingSession& session, TPrompts& prompts,
-           TQtLoginDialog& login, TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel,
-           QWidget* parent = nullptr);
+  // The window is made before the application (it is the application's account view) and
+  // shows a logged-out program until Attach.
+  TMainWindow(const TProgramPlace& place, TPrompts& prompts, QWidget* parent = nullptr);
   ~TMainWindow() override;
+
+  // Joins the window to the program's application: the login button, the start-up (armed
+  // now), the settings dialog. `sharePanel` becomes the content of the shared-folder panel
+  // (the window owns it then). The first showing opens the application's databases in the
+  // program folder and loads the settings and the folders from them.
+  void Attach(TApplication& app, TSettingsDialog& settingsDialog, TShareFolderPanel* sharePanel);
 
   bool Listening() const;
   // TAccountView
@@ -63,21 +56,18 @@ class TMainWindow : public QMainWindow, public TAccountView {
   // Status panel 2 <- "내포인트: " and the balance.
   void ShowPoints();
   void SetTransferSummary(const QString& text);
-  TAccountFlow& Account() { return *Account_; }
+  TAccountFlow& Account();
   bool FirstShowDone() const { return FirstShowDone_; }
 
-  // Where the sharing control plugs in: whether the file server listens, the start/stop
-  // command of btnSvrStart (the button stays disabled until one is set), and the transfer
-  // panel's content.
+  // Where the program plugs sharing in (the application's): whether the file server listens,
+  // the start/stop command of btnSvrStart (the button stays disabled until one is set), and
+  // the transfer panel's content.
   void SetListeningQuery(std::function<bool()> listening);
   // The start/stop command; it calls its argument when the press has ended.
   void SetSharingCommand(std::function<void(std::function<void()>)> command);
   // A command that has ended when it returns.
   void SetSharingCommand(std::function<void()> command);
   void SetTransferPanel(QWidget* content);
-  // An installed program leaves updates to the package manager: a newer build is announced,
-  // never fetched and started.
-  void SetInstalled(bool installed) { Startup_->SetInstalled(installed); }
   void PressStartStop();
   // btnSvrStart is disabled while the start/stop command runs (busy), whatever else happens
   // meanwhile; afterwards it follows the login state again.
@@ -98,7 +88,7 @@ class TMainWindow : public QMainWindow, public TAccountView {
   THomePanel* WB = nullptr;
   QLabel* stBar[4] = {};
   QSystemTrayIcon* JvTrayIcon1 = nullptr;
-  QTimer* tmrStart = nullptr;  // the start-up's timer (its native timer)
+  QTimer* StartTimer = nullptr;  // the start-up's timer (objectName "tmrStart")
 
  signals:
   // The first showing ended: databases open and settings loaded (ok), or it failed.
@@ -117,7 +107,7 @@ class TMainWindow : public QMainWindow, public TAccountView {
 
  private:
   void BuildToolbar();
-  void BuildPanels(TShareFolderPanel* sharePanel);
+  void BuildPanels();
   void BuildStatusBar();
   void OnFirstShow();
   void OpenSettings();
@@ -125,27 +115,19 @@ class TMainWindow : public QMainWindow, public TAccountView {
   void RaisePanel(QDockWidget* dock);
   void ShowIdleTransferSummary();
 
+  bool LoggedIn() const;
+
   const TProgramPlace& Place_;
-  TSettings& Settings_;
-  TLocalDatabases& Databases_;
   TPrompts& Prompts_;
-  TSettingsDialog& SettingsDialog_;
+  TApplication* App_ = nullptr;
+  TSettingsDialog* SettingsDialog_ = nullptr;
   TShareFolderPanel* SharePanel_ = nullptr;
-  TClock& Clock_;
-  TServiceBackend Backend_;
-  TDatabaseSettingsRow SettingsRow_;
-  std::unique_ptr<TDesktopSelfUpdate> SelfUpdate_;
-  std::unique_ptr<TAccountFlow> Account_;
-  std::unique_ptr<TStartupFlow> Startup_;
   std::function<bool()> ListeningQuery_;
   std::function<void(std::function<void()>)> SharingCommand_;
   bool SharingBusy_ = false;
   bool FirstShowDone_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
-  // Last member: it goes first, waiting for the requests and the download still out and
-  // dropping their continuations.
-  std::unique_ptr<TQtExecutor> Executor_;
 };
 
 }  // namespace talvesso

@@ -4,21 +4,20 @@
 #include <QLabel>
 #include <QTextStream>
 
+#include "app/application.h"
 #include "app/folder_registry.h"
 #include "app/settings_editor.h"
-#include "app/settings_row.h"
-#include "ui/catalogue/folder_update_window.h"
-#include "ui/common/qt_registry_values.h"
 #include "common/app_constants.h"
+#include "platform/single_instance.h"
+#include "ui/catalogue/folder_update_window.h"
 #include "ui/common/notice_popup.h"
 #include "ui/common/program_folder.h"
 #include "ui/common/qt_clock.h"
+#include "ui/common/qt_executor.h"
+#include "ui/common/qt_registry_values.h"
 #include "ui/common/registry.h"
-#include "platform/single_instance.h"
 #include "ui/common/widget_prompts.h"
-#include "diagnostics/network_check.h"
-#include "fileserver/file_server.h"
-#include "fileserver/transfer_store.h"
+#include "ui/diagnostics/download_window.h"
 #include "ui/fileserver/sharing_control.h"
 #include "ui/fileserver/transfer_feed.h"
 #include "ui/fileserver/transfer_list_model.h"
@@ -30,53 +29,52 @@
 #include "ui/store/folder_dialog.h"
 #include "ui/store/settings_dialog.h"
 #include "ui/store/share_folder_panel.h"
-#include "webclient/service_api.h"
-#include "webclient/service_post.h"
 
 namespace talvesso {
 
-// The sharing command's view of the main window.
+// The sharing command's view of the main window. The window and the dialogs are made around
+// the application, so they are looked up when the command shows something.
 class TMainSharingView : public TSharingView {
  public:
-  TMainSharingView(TMainWindow& main, TSettingsDialog& settingsDialog)
-      : Main_(main), SettingsDialog_(settingsDialog) {}
-  void ShowTransferPanel() override { Main_.ShowTransferPanel(); }
-  void UpdateSessionView() override { Main_.UpdateSessionView(); }
-  void SetSharingBusy(bool busy) override { Main_.SetSharingBusy(busy); }
+  explicit TMainSharingView(TServerProgram& program) : Program_(program) {}
+  void ShowTransferPanel() override { Program_.MainWindow().ShowTransferPanel(); }
+  void UpdateSessionView() override { Program_.MainWindow().UpdateSessionView(); }
+  void SetSharingBusy(bool busy) override { Program_.MainWindow().SetSharingBusy(busy); }
   void ShowShareClock(const std::string& text) override {
-    Main_.stBar[1]->setText(QString::fromStdString(text));
+    Program_.MainWindow().stBar[1]->setText(QString::fromStdString(text));
   }
-  void ShowPoints() override { Main_.ShowPoints(); }
+  void ShowPoints() override { Program_.MainWindow().ShowPoints(); }
   // What the dialog accepts is stored, as with the settings button; sharing does not start.
   void EditServerSettings(std::function<void()> closed) override {
-    talvesso::EditServerSettings(SettingsDialog_, [closed = std::move(closed)](bool) { closed(); });
+    talvesso::EditServerSettings(Program_.SettingsDialog(),
+                                 [closed = std::move(closed)](bool) { closed(); });
   }
+  void TransferRowsChanged() override { Program_.TransferPanel().RowsChanged(); }
 
  private:
-  TMainWindow& Main_;
-  TSettingsDialog& SettingsDialog_;
+  TServerProgram& Program_;
 };
 
 TServerProgram::TServerProgram(TPrompts* prompts) : Prompts_(prompts) {}
 
 TServerProgram::~TServerProgram() {
-  // The sharing control and the windows go before the file server, the pieces they share and
-  // the lock; the file server stops its listener and threads before its feed goes.
-  Sharing_.reset();
+  // The application goes first: its flows (and the closures they hold of the views), its
+  // executor (waiting for the work under way), then the file server, whose last reports still
+  // reach the transfer list. The views and the windows go after it.
+  App_.reset();
   MainWindow_.reset();
   TransferModel_.reset();
-  FileServer_.reset();
 }
 
 bool TServerProgram::Start(const TStartOptions& options) {
   if (!Prompts_) {
-    WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        nullptr, [this] { return Settings_.Snapshot().PopupClose; });
+    WidgetPrompts_ =
+        std::make_unique<TWidgetPrompts>(nullptr, [] { return TServerConfig{}.PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
 
   Lock_ = std::make_unique<platform::TSingleInstanceLock>(platform::kInstanceMutexName,
-                                                options.LockFolder.toStdString());
+                                                          options.LockFolder.toStdString());
   if (!Lock_->Acquired()) {
     Prompts_->ShowMessage(TMessageKind::Error, kSecondCopyCaption, kSecondCopyText,
                           [told = options.SecondCopyTold] {
@@ -99,83 +97,99 @@ bool TServerProgram::Start(const TStartOptions& options) {
     QTextStream(stderr) << registryError << Qt::endl;
   }
   Place_.BaseUrl = ReadBaseUrl(QString::fromStdString(Place_.Folder));
-
   RegistryValues_ = std::make_unique<TQtRegistryValues>(key);
-  SettingsRow_ = std::make_unique<TDatabaseSettingsRow>(Databases_);
-  Editor_ = std::make_unique<TSettingsEditor>(Settings_, *SettingsRow_, *RegistryValues_);
-  FolderRegistry_ = std::make_unique<TFolderRegistry>(FolderList_, Databases_);
-
-  HttpClient_ = std::make_unique<TSharedHttpClient>();
   Clock_ = std::make_unique<TQtClock>();
-  DownloadApi_ = std::make_unique<TServiceApi>(Place_.BaseUrl);
+
+  // The prompts, the dialogs and the windows the application shows its flows on.
   TransferFeed_ = std::make_unique<TTransferFeed>();
-  FileServer_ = std::make_unique<TFileServer>(Settings_, *DownloadApi_, TransferFeed_.get());
-  NetCheck_ = std::make_unique<TNetworkCheck>(ReadCheckHost(Place_.Folder));
   NoticePopup_ = std::make_unique<TNoticePopup>();
   if (WidgetPrompts_) {
     WidgetPrompts_ = std::make_unique<TWidgetPrompts>(
-        NoticePopup_.get(), [this] { return Settings_.Snapshot().PopupClose; });
+        NoticePopup_.get(),
+        [this] { return App_ ? App_->Settings().PopupClose : TServerConfig{}.PopupClose; });
     Prompts_ = WidgetPrompts_.get();
   }
   CharacterPicker_ = std::make_unique<TCharacterPicker>();
-  FolderDialog_ = std::make_unique<TFolderDialog>(*Prompts_, *CharacterPicker_);
-  FolderUpdateWindow_ = std::make_unique<TFolderUpdateWindow>();
-  FolderUpdate_ = std::make_unique<TDesktopFolderUpdate>(TDesktopFolderUpdate::TParts{
-      *Clock_, *Prompts_, Settings_, Session_, FolderList_, Place_.Folder, Place_.BaseUrl,
-      *HttpClient_, *FolderUpdateWindow_,
-      // The question about running transfers looks at the file server's rows.
-      [module = FileServer_.get()] { return CountActiveTransfers(module->StatusRecords()); }});
-  SettingsDialog_ = std::make_unique<TSettingsDialog>(*Editor_, *Prompts_, *CharacterPicker_);
   Login_ = std::make_unique<TQtLoginDialog>(*Prompts_);
-  SharePanel_ = new TShareFolderPanel(*FolderRegistry_, *Prompts_, *FolderDialog_);
+  FolderUpdateWindow_ = std::make_unique<TFolderUpdateWindow>();
+  MainWindow_ = std::make_unique<TMainWindow>(Place_, *Prompts_);
+  SelfUpdateView_ = std::make_unique<TDesktopSelfUpdate>(MainWindow_.get());
+  SharingView_ = std::make_unique<TMainSharingView>(*this);
+  Sharing_ = std::make_unique<TSharingControl>(*SharingView_, *Clock_);
+
+  const TInstallKind kind = options.InstallKind.value_or(
+      DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
+  App_ = std::make_unique<TApplication>(TFrontEnd{
+      .Executor = std::make_unique<TQtExecutor>(),
+      .Clock = *Clock_,
+      .Prompts = *Prompts_,
+      .Registry = *RegistryValues_,
+      .RegistryFile = RegistryValues_->Location(),
+      .ProgramFolder = Place_.Folder,
+      .BaseUrl = Place_.BaseUrl,
+      .Installed = kind == TInstallKind::Installed,
+      .TransferObserver = TransferFeed_.get(),
+      .SharingView = *Sharing_,
+      .TimersView = *Sharing_,
+      .AccountView = *MainWindow_,
+      .LoginDialog = *Login_,
+      .FolderUpdateView = *FolderUpdateWindow_,
+      .SelfUpdate = nullptr,
+      .SelfUpdateView = SelfUpdateView_.get(),
+      // The installer was started: the window closes and the program ends.
+      .EndProgram = [main = MainWindow_.get()] { main->close(); }});
+
+  // The windows that edit through the application.
+  FolderDialog_ = std::make_unique<TFolderDialog>(*Prompts_, *CharacterPicker_);
+  SettingsDialog_ =
+      std::make_unique<TSettingsDialog>(App_->Editor(), *Prompts_, *CharacterPicker_);
+  SharePanel_ = new TShareFolderPanel(App_->FolderRegistry(), *Prompts_, *FolderDialog_);
+  TFolderUpdateFlow& update = App_->FolderUpdate();
   QObject::connect(SharePanel_, &TShareFolderPanel::updateFoldersClicked, SharePanel_,
-                   [update = FolderUpdate_.get()] { update->Flow().PressUpdateFolders(); });
-  QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged, SharePanel_,
-                   [panel = SharePanel_] { panel->FolderSizesMeasured(); });
-  MainWindow_ = std::make_unique<TMainWindow>(Place_, *Clock_, Settings_, Databases_, Session_, *Prompts_,
-                                           *Login_, *SettingsDialog_, SharePanel_);
-  const TInstallKind kind =
-      options.InstallKind.value_or(
-          DetectInstallKind(QCoreApplication::applicationDirPath().toStdString()));
-  MainWindow_->SetInstalled(kind == TInstallKind::Installed);
-  WireSharing();
+                   [&update] { update.PressUpdateFolders(); });
+  QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::stopRequested,
+                   FolderUpdateWindow_.get(), [&update] { update.RequestStop(); });
+  QObject::connect(FolderUpdateWindow_.get(), &TFolderUpdateWindow::folderSizesChanged,
+                   SharePanel_, [panel = SharePanel_] { panel->FolderSizesMeasured(); });
+
+  MainWindow_->Attach(*App_, *SettingsDialog_, SharePanel_);
+  Sharing_->Attach(*App_);
+  WireTransfers();
   return true;
 }
 
-TFolderUpdateFlow& TServerProgram::FolderUpdate() { return FolderUpdate_->Flow(); }
+TSettings& TServerProgram::Settings() { return App_->SettingsRecord(); }
+TLocalDatabases& TServerProgram::Databases() { return App_->Databases(); }
+const TFolderList& TServerProgram::FolderList() { return App_->Folders(); }
+TSettingsEditor& TServerProgram::Editor() { return App_->Editor(); }
+TFolderRegistry& TServerProgram::FolderRegistry() { return App_->FolderRegistry(); }
+TSharingSession& TServerProgram::Session() { return App_->Session(); }
+TFolderUpdateFlow& TServerProgram::FolderUpdate() { return App_->FolderUpdate(); }
+TFileServer& TServerProgram::FileServer() { return App_->FileServer(); }
 
 void TServerProgram::EndForSystem(std::function<void()> ended) {
   if (EndingForSystem_) return;
   EndingForSystem_ = true;
-  Sharing_->EndForSystem(std::move(ended));
+  App_->EndForSystem(std::move(ended));
 }
 
-void TServerProgram::WireSharing() {
-  TTransferStore& rows = FileServer_->StatusRecords();
+void TServerProgram::WireTransfers() {
+  TTransferStore& rows = App_->Transfers();
   TransferModel_ = std::make_unique<TTransferListModel>(rows);
   TransferFeed_->Attach(TransferModel_.get());
   TransferPanel_ = new TTransferPanel(rows, *TransferModel_);
   MainWindow_->SetTransferPanel(TransferPanel_);
-
-  SharingView_ =
-      std::make_unique<TMainSharingView>(*MainWindow_, *SettingsDialog_);
-  Sharing_ = std::make_unique<TSharingControl>(
-      Settings_, Session_, FolderList_, Place_.BaseUrl, *Prompts_, *SharingView_, *FileServer_,
-      *NetCheck_, FolderUpdate_->Flow(), *TransferPanel_, *Clock_);
 
   TMainWindow* main = MainWindow_.get();
   QObject::connect(TransferFeed_.get(), &TTransferFeed::summaryChanged, main,
                    [main](const QString& text) { main->SetTransferSummary(text); });
   QObject::connect(main, &TMainWindow::transferPanelShown, TransferModel_.get(),
                    [model = TransferModel_.get()] { model->Sync(); });
-  // The file server serves the registered folders in use, and follows every change.
-  QObject::connect(SharePanel_, &TShareFolderPanel::foldersChanged, Sharing_.get(),
-                   [sharing = Sharing_.get()] { sharing->UpdateSharedRoots(); });
 
-  TFileServer* module = FileServer_.get();
-  main->SetListeningQuery([module] { return module->Listening(); });
-  main->SetSharingCommand([sharing = Sharing_.get()](std::function<void()> finished) {
-    sharing->PressStartStop(std::move(finished));
+  TApplication* app = App_.get();
+  main->SetListeningQuery([app] { return app->Listening(); });
+  main->SetSharingCommand([app](std::function<void()> finished) {
+    app->PressStartStop(std::move(finished));
   });
 
   const QString snapshot = qEnvironmentVariable(kTransferSnapshotEnv);

@@ -1,7 +1,9 @@
-// The program's object graph: the single-instance guard, the program's place, the settings,
-// the local databases, the folder list, the sharing session, the registry values and every
-// window, created once in a fixed order and kept for the whole run.
-// main() owns one; tests build their own with a scripted TPrompts.
+// The desktop program: the single-instance guard, the program's place, the registry values,
+// the loop's executor and clock, the prompts, every window, and the one TApplication that
+// holds the settings, the databases, the folder list, the file server, the backend client and
+// every flow. The windows are the application's views; they reach the flows through it.
+// Created once in a fixed order and kept for the whole run. main() owns one; tests build
+// their own with a scripted TPrompts.
 #pragma once
 
 #include <QString>
@@ -12,44 +14,41 @@ class QCoreApplication;
 #include <memory>
 
 #include "common/install_kind.h"
-#include "app/sharing_session.h"
-#include "store/local_databases.h"
-#include "store/server_config.h"
-#include "store/share_folder.h"
+#include "app/folder_records.h"
+#include "app/settings_record.h"
 #include "ui/common/program_place.h"
 #include "ui/shell/shell_texts.h"
 
 namespace talvesso {
 
+class TApplication;
 class TPrompts;
 class TWidgetPrompts;
 namespace platform {
 class TSingleInstanceLock;
 }
-class TSharedHttpClient;
 class TNoticePopup;
 class TCharacterPicker;
 class TFolderDialog;
 class TFolderUpdateWindow;
-class TDesktopFolderUpdate;
 class TFolderUpdateFlow;
 class TQtClock;
 class TSettingsDialog;
 class TSettingsEditor;
 class TFolderRegistry;
 class TQtRegistryValues;
-class TSettingsRow;
 class TQtLoginDialog;
 class TShareFolderPanel;
 class TMainWindow;
-class TServiceApi;
 class TFileServer;
-class TNetworkCheck;
 class TTransferFeed;
 class TTransferListModel;
 class TTransferPanel;
 class TSharingControl;
 class TMainSharingView;
+class TDesktopSelfUpdate;
+class TSharingSession;
+struct TLocalDatabases;
 
 
 struct TStartOptions {
@@ -78,15 +77,19 @@ class TServerProgram {
   // Runs once; `ended` is where the caller leaves the event loop.
   void EndForSystem(std::function<void()> ended);
 
-  // The pieces the windows and the flows share; each gets only those it uses.
+  // The program's application, and the pieces of it that the windows show (valid after a
+  // successful Start).
+  TApplication& App() { return *App_; }
   TProgramPlace& Place() { return Place_; }
-  TSettings& Settings() { return Settings_; }
-  TLocalDatabases& Databases() { return Databases_; }
-  TFolderList& FolderList() { return FolderList_; }  // as last loaded (UI thread only)
+  TSettings& Settings();
+  TLocalDatabases& Databases();
+  const TFolderList& FolderList();  // as last loaded (UI thread only)
   // Every edit of the settings and of the shared folders goes through these.
-  TSettingsEditor& Editor() { return *Editor_; }
-  TFolderRegistry& FolderRegistry() { return *FolderRegistry_; }
-  TSharingSession& Session() { return Session_; }
+  TSettingsEditor& Editor();
+  TFolderRegistry& FolderRegistry();
+  TSharingSession& Session();
+  TFolderUpdateFlow& FolderUpdate();
+  TFileServer& FileServer();
   TPrompts& Prompts() { return *Prompts_; }
   TMainWindow& MainWindow() { return *MainWindow_; }
   TNoticePopup& NoticePopup() { return *NoticePopup_; }
@@ -95,51 +98,39 @@ class TServerProgram {
   TCharacterPicker& CharacterPicker() { return *CharacterPicker_; }
   TFolderDialog& FolderDialog() { return *FolderDialog_; }
   TFolderUpdateWindow& FolderUpdateWindow() { return *FolderUpdateWindow_; }
-  TFolderUpdateFlow& FolderUpdate();
   TShareFolderPanel& SharePanel() { return *SharePanel_; }
-  TFileServer& FileServer() { return *FileServer_; }
-  TNetworkCheck& NetworkCheck() { return *NetCheck_; }
   TTransferFeed& TransferFeed() { return *TransferFeed_; }
   TTransferListModel& TransferModel() { return *TransferModel_; }
   TTransferPanel& TransferPanel() { return *TransferPanel_; }
   TSharingControl& Sharing() { return *Sharing_; }
 
  private:
-  // The file server's list, its panel and the start/stop command, joined to the windows.
-  void WireSharing();
+  // The file server's list and its panel, joined to the windows.
+  void WireTransfers();
 
   TPrompts* Prompts_ = nullptr;
   std::unique_ptr<TWidgetPrompts> WidgetPrompts_;
   std::unique_ptr<platform::TSingleInstanceLock> Lock_;
   TProgramPlace Place_;
-  TSettings Settings_;         // the settings record
-  TLocalDatabases Databases_;  // "share.dat" and "fshare.dat"
-  TFolderList FolderList_;     // the registered folders as last loaded
-  TSharingSession Session_;
   std::unique_ptr<TQtRegistryValues> RegistryValues_;
-  std::unique_ptr<TSettingsRow> SettingsRow_;
-  std::unique_ptr<TSettingsEditor> Editor_;
-  std::unique_ptr<TFolderRegistry> FolderRegistry_;
-  std::unique_ptr<TSharedHttpClient> HttpClient_;
   std::unique_ptr<TQtClock> Clock_;  // the flows' clock
-  // The file server and what feeds its list; they outlive the main window.
-  std::unique_ptr<TServiceApi> DownloadApi_;
+  // Hears the file server's rows; it outlives the application.
   std::unique_ptr<TTransferFeed> TransferFeed_;
-  std::unique_ptr<TFileServer> FileServer_;
-  std::unique_ptr<TNetworkCheck> NetCheck_;
-  std::unique_ptr<TTransferListModel> TransferModel_;
   std::unique_ptr<TNoticePopup> NoticePopup_;
   std::unique_ptr<TCharacterPicker> CharacterPicker_;
-  std::unique_ptr<TFolderDialog> FolderDialog_;
-  std::unique_ptr<TFolderUpdateWindow> FolderUpdateWindow_;
-  std::unique_ptr<TDesktopFolderUpdate> FolderUpdate_;
-  std::unique_ptr<TSettingsDialog> SettingsDialog_;
   std::unique_ptr<TQtLoginDialog> Login_;
-  TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel
+  std::unique_ptr<TFolderUpdateWindow> FolderUpdateWindow_;
   std::unique_ptr<TMainWindow> MainWindow_;
-  TTransferPanel* TransferPanel_ = nullptr;  // owned by the main window's panel
+  std::unique_ptr<TDesktopSelfUpdate> SelfUpdateView_;
   std::unique_ptr<TMainSharingView> SharingView_;
   std::unique_ptr<TSharingControl> Sharing_;
+  // The views above go after it: it stops its flows, its executor and its file server first.
+  std::unique_ptr<TApplication> App_;
+  std::unique_ptr<TFolderDialog> FolderDialog_;
+  std::unique_ptr<TSettingsDialog> SettingsDialog_;
+  TShareFolderPanel* SharePanel_ = nullptr;  // owned by the main window's panel
+  std::unique_ptr<TTransferListModel> TransferModel_;
+  TTransferPanel* TransferPanel_ = nullptr;  // owned by the main window's panel
   bool EndingForSystem_ = false;
 };
 
