@@ -56,15 +56,28 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   AverageRate_ = AverageRate_ == 0 ? delivered : AverageRate_ + (delivered - AverageRate_) / 2;
   const int64_t lastDelayUs = LastDelayUs_;
   LastDelayUs_ = delayUs;
+  const bool lastCut = LastCut_;
+  LastCut_ = false;
+  // While searching, the acknowledgements falling well behind the pace show the line full
+  // before the queue does (the delay shows only once the queue has grown by the overshoot).
+  if (!LineKnown_ && deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100) {
+    LineKnown_ = true;
+    CeilingRate_ = std::max(CeilingRate_, delivered);
+    Rate_ = std::max(kLowestRate, delivered);
+    return Rate_;
+  }
   double rate = static_cast<double>(Rate_);
   const double target = static_cast<double>(TargetUs_);
   if (delayUs > TargetUs_) {
     // The queue grows: the line is full, and carries at least what went out.
     LineKnown_ = true;
     CeilingRate_ = std::max(CeilingRate_, AverageRate_);
-    // Already falling and not far above: the last cut is draining the agent's own queue.
-    if (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10 && delayUs < 3 * TargetUs_)
+    // Not far above, and already falling or just cut: the last cut is draining the agent's
+    // own queue (the delay shows a cut a step late).
+    if (delayUs < 3 * TargetUs_ &&
+        (lastCut || (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10)))
       return Rate_;
+    LastCut_ = true;
     // A little above the target is the agent's own probing: a small cut. Three times the
     // target or more is another flow filling the queue: half, down to the floor within a few
     // tenths of a second.

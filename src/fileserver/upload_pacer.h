@@ -74,6 +74,7 @@ class TDelayRate {
   int64_t AverageRate_ = 0;  // what the line carried, over the last few steps
   int64_t CeilingRate_ = 0;  // the highest such average while the queue grew: the line's rate
   int64_t LastDelayUs_ = -1;
+  bool LastCut_ = false;
   bool LineKnown_ = false;
 };
 

@@ -183,6 +183,18 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
   EXPECT_GE(average(agent, 215, 300), 0.93 * kLine) << "back within a second and a half after it";
 }
 
+TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
+  constexpr int64_t kStep = 100 * kMs;
+  TDelayRate rate(8'000);
+  while (rate.Rate() < 8'000'000) rate.Step(0, rate.Rate() / 10, kStep, rate.Rate() / 10);
+  // The line takes 6 MB/s: the acknowledgements say so before any queue shows.
+  EXPECT_EQ(rate.Step(0, rate.Rate() / 10, kStep, 600'000), 6'000'000);
+  EXPECT_EQ(rate.Ceiling(), 6'000'000);
+  rate.Step(0, 600'000, kStep, 600'000);
+  EXPECT_LE(rate.Rate(), 6'000'000 * 102 / 100) << "no longer a quarter more a step";
+  EXPECT_GT(rate.Rate(), 6'000'000) << "but still probing";
+}
+
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
   EXPECT_EQ(QueueingDelayUs({}), -1);
   EXPECT_EQ(QueueingDelayUs({{0, 0}}), -1) << "a connection without samples does not count";
@@ -291,15 +303,19 @@ TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
   for (int fd : {3, 4, 5, 6}) pacer.AddConnection(fd);
   line.Step(pacer, {{3, 0}, {4, 0}, {5, 0}, {6, 0}}, 0, pacer.CurrentRate() / 10);
   int64_t last = pacer.CurrentRate();
-  const std::map<int, int64_t> each{{3, 50'000}, {4, 50'000}, {5, 50'000}, {6, 50'000}};
+  // Every connection delivers what its pace allows.
+  auto each = [&] {
+    const int64_t bytes = pacer.CurrentRate() / 10 / 4;
+    return std::map<int, int64_t>{{3, bytes}, {4, bytes}, {5, bytes}, {6, bytes}};
+  };
   for (int i = 0; i < 5; ++i) {
-    line.Step(pacer, each, 0, pacer.CurrentRate() / 10);
+    line.Step(pacer, each(), 0, pacer.CurrentRate() / 10);
     EXPECT_GT(pacer.CurrentRate(), last) << "an empty queue: the rate grows";
     last = pacer.CurrentRate();
     for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
   }
   // A household flow fills the queue: half at once.
-  line.Step(pacer, each, 100'000, pacer.CurrentRate() / 10);
+  line.Step(pacer, each(), 100'000, pacer.CurrentRate() / 10);
   EXPECT_EQ(pacer.LastDelayUs(), 100'000);
   EXPECT_EQ(pacer.CurrentRate(), last / 2);
   EXPECT_EQ(line.Paces[3], last / 2 / 4);
