@@ -58,11 +58,17 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   LastDelayUs_ = delayUs;
   const bool lastCut = LastCut_;
   LastCut_ = false;
-  // While searching, the acknowledgements falling well behind the pace show the line full
-  // before the queue does (the delay shows only once the queue has grown by the overshoot).
-  if (!LineKnown_ && deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100) {
+  // The line carries at least what it carried.
+  CeilingRate_ = std::max(CeilingRate_, AverageRate_);
+  // The acknowledgements falling well behind the pace two steps running show the line (or
+  // the peers) full before the queue does (the delay shows only once the queue has grown by
+  // the overshoot; one step behind is the connections' own start).
+  const bool behind =
+      deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100;
+  BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  if (BehindSteps_ >= 2) {
     LineKnown_ = true;
-    CeilingRate_ = std::max(CeilingRate_, delivered);
+    BehindSteps_ = 0;
     Rate_ = std::max(kLowestRate, delivered);
     return Rate_;
   }
@@ -94,8 +100,14 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       if (LineKnown_) rate = std::min(rate, 0.9 * line);
     } else {
       // Near the line: a small part of it a step, since the delay shows an overshoot only
-      // after the queue has grown; beyond it too, the line may have become faster.
+      // after the queue has grown; beyond it too, the line may have become faster. A second
+      // beyond the line's known rate without a queue: it has, search again.
       rate = std::min(rate + 0.02 * line * room, 1.25 * line);
+      QuietSteps_ = rate >= line && delayUs < TargetUs_ / 2 ? QuietSteps_ + 1 : 0;
+      if (QuietSteps_ >= 10) {
+        LineKnown_ = false;
+        QuietSteps_ = 0;
+      }
     }
     // Never far beyond what the senders actually put out (slow peers cannot use more).
     rate = std::min(rate, std::max(2.0 * static_cast<double>(carried),

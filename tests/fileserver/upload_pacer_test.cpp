@@ -185,14 +185,22 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
 
 TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
   constexpr int64_t kStep = 100 * kMs;
+  constexpr int64_t kLine = 6'000'000;
   TDelayRate rate(8'000);
-  while (rate.Rate() < 8'000'000) rate.Step(0, rate.Rate() / 10, kStep, rate.Rate() / 10);
-  // The line takes 6 MB/s: the acknowledgements say so before any queue shows.
-  EXPECT_EQ(rate.Step(0, rate.Rate() / 10, kStep, 600'000), 6'000'000);
-  EXPECT_EQ(rate.Ceiling(), 6'000'000);
-  rate.Step(0, 600'000, kStep, 600'000);
-  EXPECT_LE(rate.Rate(), 6'000'000 * 102 / 100) << "no longer a quarter more a step";
-  EXPECT_GT(rate.Rate(), 6'000'000) << "but still probing";
+  // The line takes 6 MB/s; its queue never shows (the acknowledgements say it first).
+  int ended = -1;
+  for (int i = 0; i < 60; ++i) {
+    const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
+    rate.Step(0, rate.Rate() / 10, kStep, delivered);
+    if (ended < 0 && rate.Rate() == kLine) ended = i;
+    if (ended >= 0) {
+      EXPECT_GE(rate.Rate(), kLine) << "step " << i;
+      EXPECT_LE(rate.Rate(), kLine * 5 / 4) << "step " << i << ": no longer a quarter more a step";
+    }
+  }
+  EXPECT_GE(ended, 0) << "the search ended at what the line took";
+  EXPECT_LE(ended, 15);
+  EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
 }
 
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
