@@ -60,6 +60,18 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   LastCut_ = false;
   // The line carries at least what it carried.
   CeilingRate_ = std::max(CeilingRate_, AverageRate_);
+  // The acknowledgements falling well behind the pace two steps running show the line (or
+  // the peers) full before the queue does (the delay shows only once the queue has grown by
+  // the overshoot; one step behind is the connections' own start).
+  const bool behind =
+      deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100;
+  BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  if (BehindSteps_ >= 2) {
+    LineKnown_ = true;
+    BehindSteps_ = 0;
+    Rate_ = std::max(kLowestRate, delivered);
+    return Rate_;
+  }
   double rate = static_cast<double>(Rate_);
   const double target = static_cast<double>(TargetUs_);
   if (delayUs > TargetUs_) {
@@ -86,10 +98,6 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       // a quarter a step.
       rate *= 1.0 + 0.25 * room;
       if (LineKnown_) rate = std::min(rate, 0.9 * line);
-      // At most a quarter ahead of what the peers acknowledge: the queue shows an overshoot
-      // only once it has grown, and the acknowledgements lag the pace by a little.
-      rate = std::min(rate, std::max(static_cast<double>(kStartRate),
-                                     1.25 * static_cast<double>(AverageRate_)));
     } else {
       // Near the line: a small part of it a step, since the delay shows an overshoot only
       // after the queue has grown; beyond it too, the line may have become faster. A second

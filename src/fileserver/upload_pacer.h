@@ -75,6 +75,7 @@ class TDelayRate {
   int64_t CeilingRate_ = 0;  // the highest such average while the queue grew: the line's rate
   int64_t LastDelayUs_ = -1;
   bool LastCut_ = false;
+  int BehindSteps_ = 0;  // steps running with the acknowledgements well behind the pace
   int QuietSteps_ = 0;   // steps running beyond the line's known rate without a queue
   bool LineKnown_ = false;
 };

@@ -183,17 +183,23 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
   EXPECT_GE(average(agent, 215, 300), 0.93 * kLine) << "back within a second and a half after it";
 }
 
-TEST(DelayRate, ThePaceRunsAtMostAQuarterAheadOfTheAcknowledgements) {
+TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr int64_t kLine = 6'000'000;
   TDelayRate rate(8'000);
-  // The line takes 6 MB/s; its queue never shows.
+  // The line takes 6 MB/s; its queue never shows (the acknowledgements say it first).
+  int ended = -1;
   for (int i = 0; i < 60; ++i) {
     const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
     rate.Step(0, rate.Rate() / 10, kStep, delivered);
-    EXPECT_LE(rate.Rate(), kLine * 5 / 4 + 1) << "step " << i;
+    if (ended < 0 && rate.Rate() == kLine) ended = i;
+    if (ended >= 0) {
+      EXPECT_GE(rate.Rate(), kLine) << "step " << i;
+      EXPECT_LE(rate.Rate(), kLine * 5 / 4) << "step " << i << ": no longer a quarter more a step";
+    }
   }
-  EXPECT_GE(rate.Rate(), kLine);
+  EXPECT_GE(ended, 0) << "the search ended at what the line took";
+  EXPECT_LE(ended, 15);
   EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
 }
 
