@@ -125,7 +125,7 @@ int64_t TFairShare::Step(const std::vector<int64_t>& deliveredBytes, int64_t int
       static_cast<int64_t>(static_cast<__int128>(total) * kNsPerSecond / intervalNs);
   LineRate_ = LineRate_ == 0 ? line : LineRate_ + (line - LineRate_) / 2;
   const int64_t n = std::ssize(deliveredBytes);
-  if (n < 2 || total <= 0 || LineRate_ <= 0) return Share_ = 0;
+  if (n < 2 || total <= 0 || LineRate_ <= 0 || LineRate_ > kNoCapAbove) return Share_ = 0;
   // Connections held back elsewhere (under half an equal share) keep what they take; the
   // others share the rest.
   int64_t others = 0, slowBytes = 0;

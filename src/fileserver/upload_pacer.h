@@ -88,6 +88,9 @@ class TDelayRate {
 class TFairShare {
  public:
   static constexpr double kHeadroom = 1.1;  // room for the total to grow
+  // Beyond any home line's rate the machine, not a modem's queue, decides the shares, and caps
+  // would only cost throughput.
+  static constexpr int64_t kNoCapAbove = 250'000'000;  // bytes per second
 
   // One step: what each connection delivered in `intervalNs`. Returns each connection's cap
   // (bytes per second; 0 = none: a single connection, or nothing measured yet).

@@ -221,6 +221,7 @@ TEST(FairShare, CapsEveryConnectionNearAnEqualShare) {
       {"a single connection is not capped", {{1'200'000}}, 0},
       {"nothing delivered yet", {{0, 0, 0}}, 0},
       {"two alike", {{600'000, 600'000}}, 6'600'000},
+      {"beyond any home line (loopback)", {{20'000'000, 20'000'000}}, 0},
       {"one taking more does not change the equal share", {{600'000, 300'000, 300'000}}, 4'400'000},
       // Under half an equal share: held back elsewhere, it keeps what it takes.
       {"a slow peer leaves the rest to the other", {{1'190'000, 10'000}}, 13'090'000},
