@@ -67,9 +67,12 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100;
   BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
   if (BehindSteps_ >= 2) {
+    // Not below the floor either: beside a household flow that fills the queue the peers'
+    // connections fall behind too, and following them down would leave the downloads nothing.
     LineKnown_ = true;
     BehindSteps_ = 0;
-    Rate_ = std::max(kLowestRate, delivered);
+    Rate_ = std::max({kLowestRate, delivered,
+                      static_cast<int64_t>(kFloorShare * static_cast<double>(CeilingRate_))});
     return Rate_;
   }
   double rate = static_cast<double>(Rate_);

@@ -203,6 +203,21 @@ TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
   EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
 }
 
+TEST(DelayRate, ConnectionsFallingBehindBesideAHouseholdFlowKeepTheFloor) {
+  constexpr int64_t kStep = 100 * kMs;
+  TDelayRate rate(8'000);
+  for (int i = 0; i < 40; ++i) {
+    const int64_t delivered = std::min<int64_t>(rate.Rate(), 12'000'000) / 10;
+    rate.Step(rate.Rate() > 12'000'000 ? 12'000 : 0, rate.Rate() / 10, kStep, delivered);
+  }
+  ASSERT_GE(rate.Ceiling(), 11'000'000);
+  // The household's flow fills the queue and the peers' acknowledgements dwindle.
+  for (int i = 0; i < 20; ++i) {
+    rate.Step(100'000, rate.Rate() / 10, kStep, 50'000);
+    EXPECT_GE(rate.Rate(), rate.Ceiling() * 4 / 10 - 1) << "step " << i;
+  }
+}
+
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
   EXPECT_EQ(QueueingDelayUs({}), -1);
   EXPECT_EQ(QueueingDelayUs({{0, 0}}), -1) << "a connection without samples does not count";
