@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start).count();
-        std::fprintf(out, "%lld rate=%lld delay_us=%lld sessions=%d\n", static_cast<long long>(ms),
+        std::fprintf(out, "%lld rate=%lld pace=%lld delay_us=%lld sessions=%d\n", static_cast<long long>(ms),
                      static_cast<long long>(server.Pacer().CurrentRate()),
+                     static_cast<long long>(server.Pacer().ConnectionPace()),
                      static_cast<long long>(server.Pacer().LastDelayUs()), server.SessionCount());
         std::fflush(out);
       }

@@ -13,4 +13,10 @@ bool ReadTcpDelay(int fd, TTcpDelay& delay) {
   return true;
 }
 
+bool TcpDelayKnown() { return platform::TcpRoundTripKnown(); }
+
+bool SetTcpPace(int fd, int64_t bytesPerSecond) {
+  return platform::SetTcpPacingRate(static_cast<platform::TSocketHandle>(fd), bytesPerSecond);
+}
+
 }  // namespace talvesso

@@ -51,54 +51,66 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   };
   const int64_t carried = perSecond(sentBytes);
   const int64_t delivered = perSecond(deliveredBytes >= 0 ? deliveredBytes : sentBytes);
-  // What the line carried, over a few steps: what the peers acknowledged where known, since
-  // the sockets' buffers may take in more than the line for a while.
-  AverageRate_ += (delivered - AverageRate_) / 4;
-  // While searching for the line's rate, the acknowledgements falling well behind what goes
-  // out show the line full before the delay does (the sockets' buffers hold the excess).
-  if (!LineKnown_ && deliveredBytes >= 0 && carried >= kSearchEndsAbove &&
-      delivered < carried * 8 / 10) {
-    LineKnown_ = true;
-    CeilingRate_ = std::max(CeilingRate_, delivered);
-    Rate_ = std::max(kLowestRate, delivered);
-    LastDelayUs_ = delayUs;
-    return Rate_;
-  }
+  // What the line carried over the last few steps: what the peers acknowledged where known,
+  // since the sockets take in more than the wire for a while.
+  AverageRate_ = AverageRate_ == 0 ? delivered : AverageRate_ + (delivered - AverageRate_) / 2;
   const int64_t lastDelayUs = LastDelayUs_;
   LastDelayUs_ = delayUs;
+  const bool lastCut = LastCut_;
+  LastCut_ = false;
   // The line carries at least what it carried.
   CeilingRate_ = std::max(CeilingRate_, AverageRate_);
-  double rate = static_cast<double>(Rate_);
-  // Until the queue has grown once, the line's rate is not known.
-  const double ceiling = LineKnown_ ? static_cast<double>(CeilingRate_) : 0.0;
-  if (delayUs > TargetUs_) {
-    // The queue grows: the line is full at what went out. Back off in proportion to the
-    // excess, a third at most per step, so a new flow of the household finds room within
-    // a second; but keep about half the line (the highest average runs a little above the
-    // line's rate), a fair share beside one other flow.
+  // The acknowledgements falling well behind the pace two steps running show the line (or
+  // the peers) full before the queue does (the delay shows only once the queue has grown by
+  // the overshoot; one step behind is the connections' own start).
+  const bool behind =
+      deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100;
+  BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  if (BehindSteps_ >= 2) {
+    // Not below the floor either: beside a household flow that fills the queue the peers'
+    // connections fall behind too, and following them down would leave the downloads nothing.
     LineKnown_ = true;
-    // Already falling: the last cut is draining the queue; wait for it.
-    if (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10) return Rate_;
-    // A little above the target is the agent's own probing: a small cut. Far above it (five
-    // times) is another flow filling the queue: a third.
-    const double excess = std::min(
-        1.0, static_cast<double>(delayUs - TargetUs_) / (4.0 * static_cast<double>(TargetUs_)));
-    rate *= 1.0 - 0.35 * excess;
-    rate = std::max(rate, 0.45 * static_cast<double>(CeilingRate_));
+    BehindSteps_ = 0;
+    Rate_ = std::max({kLowestRate, delivered,
+                      static_cast<int64_t>(kFloorShare * static_cast<double>(CeilingRate_))});
+    return Rate_;
+  }
+  double rate = static_cast<double>(Rate_);
+  const double target = static_cast<double>(TargetUs_);
+  if (delayUs > TargetUs_) {
+    // The queue grows: the line is full, and carries at least what went out.
+    LineKnown_ = true;
+    CeilingRate_ = std::max(CeilingRate_, AverageRate_);
+    // Not far above, and already falling or just cut: the last cut is draining the agent's
+    // own queue (the delay shows a cut a step late).
+    if (delayUs < 3 * TargetUs_ &&
+        (lastCut || (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10)))
+      return Rate_;
+    LastCut_ = true;
+    // A little above the target is the agent's own probing: a small cut. Three times the
+    // target or more is another flow filling the queue: half, down to the floor within a few
+    // tenths of a second.
+    const double excess = std::min(1.0, (static_cast<double>(delayUs) - target) / (2.0 * target));
+    rate *= 1.0 - 0.5 * excess;
+    rate = std::max(rate, kFloorShare * static_cast<double>(CeilingRate_));
   } else {
-    // Room below the target. Until the line's rate is known, and well below it, grow by up
-    // to a quarter a step; near it, probe by a small part of it, since the delay shows an
-    // overshoot only after the queue has filled.
-    const double room =
-        static_cast<double>(TargetUs_ - delayUs) / static_cast<double>(TargetUs_);
-    if (ceiling > 0 && rate >= ceiling) {
-      // Beyond the line's known rate only while the queue is short, and slowly.
-      if (delayUs < TargetUs_ / 2) rate = std::min(1.02 * ceiling, rate + 0.02 * ceiling * room);
-    } else if (ceiling > 0 && rate >= 0.9 * ceiling - 1) {  // (-1: the rate is kept in whole bytes)
-      rate = std::min(ceiling, rate + 0.02 * ceiling * room);
-    } else {
+    const double room = (target - static_cast<double>(delayUs)) / target;
+    const double line = static_cast<double>(CeilingRate_);
+    if (!LineKnown_ || rate < 0.9 * line - 1) {  // (-1: the rate is kept in whole bytes)
+      // The line's rate unknown, or well below it (a household flow ended): up by as much as
+      // a quarter a step.
       rate *= 1.0 + 0.25 * room;
-      if (ceiling > 0) rate = std::min(rate, 0.9 * ceiling);
+      if (LineKnown_) rate = std::min(rate, 0.9 * line);
+    } else {
+      // Near the line: a small part of it a step, since the delay shows an overshoot only
+      // after the queue has grown; beyond it too, the line may have become faster. A second
+      // beyond the line's known rate without a queue: it has, search again.
+      rate = std::min(rate + 0.02 * line * room, 1.25 * line);
+      QuietSteps_ = rate >= line && delayUs < TargetUs_ / 2 ? QuietSteps_ + 1 : 0;
+      if (QuietSteps_ >= 10) {
+        LineKnown_ = false;
+        QuietSteps_ = 0;
+      }
     }
     // Never far beyond what the senders actually put out (slow peers cannot use more).
     rate = std::min(rate, std::max(2.0 * static_cast<double>(carried),
@@ -106,6 +118,31 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   }
   Rate_ = std::max(kLowestRate, static_cast<int64_t>(rate));
   return Rate_;
+}
+
+int64_t TFairShare::Step(const std::vector<int64_t>& deliveredBytes, int64_t intervalNs) {
+  if (intervalNs <= 0) return Share_;
+  int64_t total = 0;
+  for (int64_t bytes : deliveredBytes) total += std::max<int64_t>(0, bytes);
+  const int64_t line =
+      static_cast<int64_t>(static_cast<__int128>(total) * kNsPerSecond / intervalNs);
+  LineRate_ = LineRate_ == 0 ? line : LineRate_ + (line - LineRate_) / 2;
+  const int64_t n = std::ssize(deliveredBytes);
+  if (n < 2 || total <= 0 || LineRate_ <= 0 || LineRate_ > kNoCapAbove) return Share_ = 0;
+  // Connections held back elsewhere (under half an equal share) keep what they take; the
+  // others share the rest.
+  int64_t others = 0, slowBytes = 0;
+  for (int64_t bytes : deliveredBytes) {
+    if (bytes * 2 * n < total)
+      slowBytes += std::max<int64_t>(0, bytes);
+    else
+      ++others;
+  }
+  const double rest = static_cast<double>(LineRate_) *
+                      (1.0 - static_cast<double>(slowBytes) / static_cast<double>(total));
+  Share_ = std::max<int64_t>(TDelayRate::kLowestRate,
+                             static_cast<int64_t>(kHeadroom * rest / static_cast<double>(others)));
+  return Share_;
 }
 
 int64_t QueueingDelayUs(std::vector<TTcpDelay> samples) {
@@ -117,20 +154,28 @@ int64_t QueueingDelayUs(std::vector<TTcpDelay> samples) {
   return delays[delays.size() / 2];
 }
 
-TUploadPacer::TUploadPacer(TDelayReader readDelay)
-    : ReadDelay_(readDelay ? std::move(readDelay) : TDelayReader(&ReadTcpDelay)) {}
+TUploadPacer::TUploadPacer(TDelayReader readDelay, TPaceSetter setPace, TClock clock)
+    : Clock_(std::move(clock)), DelaysKnown_(readDelay ? true : TcpDelayKnown()) {
+  ReadDelay_ = readDelay ? std::move(readDelay) : TDelayReader(&ReadTcpDelay);
+  SetPace_ = setPace ? std::move(setPace) : TPaceSetter(&SetTcpPace);
+}
 
 TUploadPacer::~TUploadPacer() = default;
 
 int64_t TUploadPacer::NowNs() const {
+  if (Clock_) return Clock_();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                               Epoch_)
       .count();
 }
 
 void TUploadPacer::ApplyRate(int64_t nowNs) {
-  const int64_t rate = Limit_ > 0 ? Limit_ : Automatic_ ? Delay_.Rate() : 0;
-  Budget_.SetRate(rate, nowNs);
+  const bool automatic = Limit_ == 0 && Automatic_;
+  // A set limit is held by the budget alone; otherwise the connections' pace holds the rate.
+  PaceConnections(automatic ? Delay_.Rate() / std::max<int64_t>(1, std::ssize(Connections_))
+                            : Limit_ > 0 ? 0 : Fair_.Share());
+  const int64_t fillAhead = PaceFails_ ? 100 : kFillAheadPercent;
+  Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic ? Delay_.Rate() * fillAhead / 100 : 0, nowNs);
   LastStepNs_ = nowNs;
   SentSinceStep_ = 0;
   ++Generation_;
@@ -150,7 +195,7 @@ int64_t TUploadPacer::UploadLimit() const {
 
 void TUploadPacer::SetAutomatic(bool on, int64_t targetDelayUs) {
   std::lock_guard lock(Mutex_);
-  Automatic_ = on;
+  Automatic_ = on && DelaysKnown_;
   Delay_.SetTarget(std::max<int64_t>(1000, targetDelayUs));
   ApplyRate(NowNs());
 }
@@ -162,7 +207,8 @@ bool TUploadPacer::Automatic() const {
 
 int64_t TUploadPacer::CurrentRate() const {
   std::lock_guard lock(Mutex_);
-  return Budget_.Rate();
+  if (Limit_ > 0) return Limit_;
+  return Automatic_ ? Delay_.Rate() : 0;
 }
 
 int64_t TUploadPacer::LastDelayUs() const {
@@ -170,16 +216,39 @@ int64_t TUploadPacer::LastDelayUs() const {
   return LastDelayUs_;
 }
 
+int64_t TUploadPacer::ConnectionPace() const {
+  std::lock_guard lock(Mutex_);
+  return Pace_;
+}
+
 void TUploadPacer::AddConnection(int fd) {
   std::lock_guard lock(Mutex_);
-  Connections_.push_back({fd, 0, false});
+  Connections_.push_back({fd, 0, false, 0});
+  // A newcomer starts at the others' pace; the next step shares the line anew.
+  if (Pace_ > 0 && SetPace_(fd, Pace_)) Connections_.back().Pace = Pace_;
 }
 
 void TUploadPacer::RemoveConnection(int fd) {
   std::lock_guard lock(Mutex_);
   auto it = std::find_if(Connections_.begin(), Connections_.end(),
                          [fd](const TConnection& c) { return c.Fd == fd; });
-  if (it != Connections_.end()) Connections_.erase(it);
+  if (it == Connections_.end()) return;
+  // The socket may go on carrying other replies: it leaves without a cap.
+  if (it->Pace > 0) SetPace_(fd, 0);
+  Connections_.erase(it);
+}
+
+void TUploadPacer::PaceConnections(int64_t pace) {
+  if (PaceFails_) return;  // the system cannot pace: the budget alone holds the rate
+  Pace_ = pace;
+  for (TConnection& c : Connections_) {
+    if (c.Pace == pace) continue;
+    if (SetPace_(c.Fd, pace))
+      c.Pace = pace;
+    else
+      PaceFails_ = true;
+  }
+  if (PaceFails_) Pace_ = 0;
 }
 
 size_t TUploadPacer::BlockBytes(size_t largest) const {
@@ -190,15 +259,19 @@ size_t TUploadPacer::BlockBytes(size_t largest) const {
                     largest);
 }
 
-void TUploadPacer::StepAutomatic(int64_t nowNs) {
+void TUploadPacer::Step(int64_t nowNs) {
   std::vector<TTcpDelay> samples;
   samples.reserve(Connections_.size());
+  std::vector<int64_t> deliveredEach;  // by the connections known since the last step
   int64_t delivered = 0;
   for (TConnection& c : Connections_) {
     TTcpDelay d;
     if (!ReadDelay_(c.Fd, d)) continue;
     samples.push_back(d);
-    if (c.Seen && d.BytesAcked >= c.BytesAcked) delivered += static_cast<int64_t>(d.BytesAcked - c.BytesAcked);
+    if (c.Seen && d.BytesAcked >= c.BytesAcked) {
+      delivered += static_cast<int64_t>(d.BytesAcked - c.BytesAcked);
+      deliveredEach.push_back(static_cast<int64_t>(d.BytesAcked - c.BytesAcked));
+    }
     c.BytesAcked = d.BytesAcked;
     c.Seen = true;
   }
@@ -206,10 +279,17 @@ void TUploadPacer::StepAutomatic(int64_t nowNs) {
   // A connection new in this step has no delivered figure yet: then what went out counts.
   const bool allSeen = std::all_of(Connections_.begin(), Connections_.end(),
                                    [](const TConnection& c) { return c.Seen; });
-  const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, nowNs - LastStepNs_,
-                                   allSeen ? delivered : -1);
-  // A correction of the running rate: bookings stay, so the senders' order stays.
-  Budget_.SetRate(rate, nowNs, /*keepBookings=*/true);
+  const int64_t intervalNs = nowNs - LastStepNs_;
+  const int64_t connections = std::ssize(Connections_);
+  if (Automatic_) {
+    const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs,
+                                     allSeen ? delivered : -1);
+    // A correction of the running rate: bookings stay, so the senders' order stays.
+    PaceConnections(rate / std::max<int64_t>(1, connections));
+    Budget_.SetRate(PaceFails_ ? rate : rate * kFillAheadPercent / 100, nowNs, /*keepBookings=*/true);
+  } else if (allSeen) {
+    PaceConnections(Fair_.Step(deliveredEach, intervalNs));
+  }
   LastStepNs_ = nowNs;
   SentSinceStep_ = 0;
 }
@@ -219,7 +299,7 @@ bool TUploadPacer::Acquire(int64_t bytes, const std::function<bool()>& stopped) 
   const int64_t stepNs = std::chrono::nanoseconds(kStepInterval).count();
   for (;;) {
     int64_t now = NowNs();
-    if (Automatic_ && Limit_ == 0 && now - LastStepNs_ >= stepNs) StepAutomatic(now);
+    if (Limit_ == 0 && now - LastStepNs_ >= stepNs) Step(now);
     if (Budget_.Rate() == 0) {
       SentSinceStep_ += bytes;
       return true;

@@ -3,7 +3,8 @@
 // automatic mode holds the total just below the rate at which the modem's queue starts to grow,
 // judged from the connections' own round-trip times, so the rest of the household keeps a
 // short queue. Senders take their blocks in the order they ask, one block each at a time, so
-// every running download gets the same share of what the budget allows.
+// every running download gets the same share of what the budget allows; without a budget each
+// connection's pace onto the wire is capped near an equal share of the line.
 #pragma once
 
 #include <chrono>
@@ -43,14 +44,17 @@ class TSendBudget {
 };
 
 // The automatic mode's rate, step by step from the queueing delay its connections see
-// (smoothed rtt minus the lowest rtt seen): it grows while the delay stays below the target,
-// slowly near it, and falls in proportion to the excess above it, never below 45% of the
-// highest rate the line has carried (about a fair share beside one other flow of the household).
+// (smoothed rtt minus the lowest rtt seen). Below the target it grows: by up to a quarter a
+// step while the line's rate is unknown (until the queue first grows), then by a small part of
+// the line's rate a step near it. Above the target it falls in proportion to the excess, by half a step when the delay
+// is three times the target (another flow of the household filling the modem's queue), but
+// never below 40% of the highest rate the line has carried, so a household flow gets more
+// than half the line within a few tenths of a second and the downloads still go on.
 class TDelayRate {
  public:
   static constexpr int64_t kStartRate = 1'000'000;  // bytes per second
   static constexpr int64_t kLowestRate = 16'000;
-  static constexpr int64_t kSearchEndsAbove = 4'000'000;  // no line is full below this
+  static constexpr double kFloorShare = 0.4;  // of the line, beside a household flow
 
   explicit TDelayRate(int64_t targetDelayUs) : TargetUs_(targetDelayUs) {}
 
@@ -67,10 +71,35 @@ class TDelayRate {
  private:
   int64_t TargetUs_;
   int64_t Rate_ = kStartRate;
-  int64_t AverageRate_ = 0;  // what went out, averaged over about ten steps
-  int64_t CeilingRate_ = 0;  // highest average while the queue was building
+  int64_t AverageRate_ = 0;  // what the line carried, over the last few steps
+  int64_t CeilingRate_ = 0;  // the highest such average while the queue grew: the line's rate
   int64_t LastDelayUs_ = -1;
+  bool LastCut_ = false;
+  int BehindSteps_ = 0;  // steps running with the acknowledgements well behind the pace
+  int QuietSteps_ = 0;   // steps running beyond the line's known rate without a queue
   bool LineKnown_ = false;
+};
+
+// Equal shares of the line without a set rate: every connection may put onto the wire at
+// most a little more than an equal share of the line's rate (what all of them delivered over
+// the last steps). Without it the modem's FIFO hands the line to whichever flows happen to
+// fill it first (one peer took 90% of it beside 19 others in the lab). A connection that
+// takes far less than its share (a slow peer) leaves the rest to the others.
+class TFairShare {
+ public:
+  static constexpr double kHeadroom = 1.1;  // room for the total to grow
+  // Beyond any home line's rate the machine, not a modem's queue, decides the shares, and caps
+  // would only cost throughput.
+  static constexpr int64_t kNoCapAbove = 250'000'000;  // bytes per second
+
+  // One step: what each connection delivered in `intervalNs`. Returns each connection's cap
+  // (bytes per second; 0 = none: a single connection, or nothing measured yet).
+  int64_t Step(const std::vector<int64_t>& deliveredBytes, int64_t intervalNs);
+  int64_t Share() const { return Share_; }
+
+ private:
+  int64_t LineRate_ = 0;
+  int64_t Share_ = 0;
 };
 
 // The round-trip times of one connection, from the system (microseconds).
@@ -83,11 +112,20 @@ struct TTcpDelay {
 class TUploadPacer {
  public:
   using TDelayReader = std::function<bool(int fd, TTcpDelay& delay)>;
+  // Caps one connection's rate onto the wire (bytes per second; 0 = no cap).
+  using TPaceSetter = std::function<bool(int fd, int64_t bytesPerSecond)>;
   static constexpr int64_t kDefaultTargetDelayUs = 8'000;
   static constexpr auto kStepInterval = std::chrono::milliseconds(100);
+  // In the automatic mode the budget lets the senders fill their sockets a little faster than
+  // the wire takes, so a sender held up by a busy CPU still finds data waiting in its socket;
+  // the connections' own pacing holds the rate.
+  static constexpr int64_t kFillAheadPercent = 125;
 
-  // `readDelay` reads a connection's round-trip times; the system's by default.
-  explicit TUploadPacer(TDelayReader readDelay = {});
+  using TClock = std::function<int64_t()>;  // nanoseconds
+
+  // `readDelay` reads a connection's round-trip times, `setPace` caps its rate, `clock` tells
+  // the time; the system's by default.
+  explicit TUploadPacer(TDelayReader readDelay = {}, TPaceSetter setPace = {}, TClock clock = {});
   ~TUploadPacer();
   TUploadPacer(const TUploadPacer&) = delete;
   TUploadPacer& operator=(const TUploadPacer&) = delete;
@@ -96,12 +134,15 @@ class TUploadPacer {
   // Applies at once, also to senders waiting for their turn.
   void SetUploadLimit(int64_t bytesPerSecond);
   int64_t UploadLimit() const;
+  // On a system without round-trip figures the automatic mode stays off (no limit).
   void SetAutomatic(bool on, int64_t targetDelayUs = kDefaultTargetDelayUs);
   bool Automatic() const;
   // The rate in force now: the limit, the automatic mode's rate, or 0 (none).
   int64_t CurrentRate() const;
   // The queueing delay the automatic mode saw last (us; -1: none yet).
   int64_t LastDelayUs() const;
+  // What each connection may put onto the wire now (bytes per second; 0: no cap).
+  int64_t ConnectionPace() const;
 
   // A sender's connection takes part while it streams (its round-trip times count).
   void AddConnection(int fd);
@@ -118,13 +159,19 @@ class TUploadPacer {
  private:
   int64_t NowNs() const;
   void ApplyRate(int64_t nowNs);       // Mutex_ held
-  void StepAutomatic(int64_t nowNs);   // Mutex_ held
+  void Step(int64_t nowNs);            // Mutex_ held
+  void PaceConnections(int64_t pace);  // Mutex_ held
 
   TDelayReader ReadDelay_;
+  TPaceSetter SetPace_;
+  TClock Clock_;
+  bool DelaysKnown_ = true;
+  bool PaceFails_ = false;  // the system cannot pace a connection
   mutable std::mutex Mutex_;
   std::condition_variable Changed_;
   TSendBudget Budget_;
   TDelayRate Delay_{kDefaultTargetDelayUs};
+  TFairShare Fair_;
   int64_t Limit_ = 0;
   bool Automatic_ = false;
   uint64_t Generation_ = 0;  // counts rate changes, so waiting senders book again
@@ -132,11 +179,12 @@ class TUploadPacer {
     int Fd;
     uint64_t BytesAcked;  // at the last step
     bool Seen;
+    int64_t Pace;  // the cap set on it (0: none)
   };
   std::vector<TConnection> Connections_;
+  int64_t Pace_ = 0;  // the cap for every connection now
   int64_t LastStepNs_ = 0;
   int64_t LastDelayUs_ = -1;
-  bool LineKnown_ = false;
   int64_t SentSinceStep_ = 0;
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };

@@ -15,5 +15,11 @@ struct TTcpRoundTrip {
 
 // false when the system keeps no such figures for the connection (or has none yet).
 bool ReadTcpRoundTrip(TSocketHandle socket, TTcpRoundTrip& roundTrip);
+// Whether this system gives those figures at all.
+bool TcpRoundTripKnown();
+
+// Caps what the system lets out onto the wire from the connection (bytes per second, spread
+// evenly over time; 0 = no cap). False when the system cannot pace a connection.
+bool SetTcpPacingRate(TSocketHandle socket, int64_t bytesPerSecond);
 
 }  // namespace talvesso::platform

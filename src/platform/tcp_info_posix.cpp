@@ -20,4 +20,17 @@ bool ReadTcpRoundTrip(TSocketHandle socket, TTcpRoundTrip& roundTrip) {
   return true;
 }
 
+bool TcpRoundTripKnown() { return true; }
+
+bool SetTcpPacingRate(TSocketHandle socket, int64_t bytesPerSecond) {
+#ifdef SO_MAX_PACING_RATE
+  const uint64_t rate = bytesPerSecond > 0 ? static_cast<uint64_t>(bytesPerSecond) : ~uint64_t{0};
+  return ::setsockopt(socket, SOL_SOCKET, SO_MAX_PACING_RATE, &rate, sizeof rate) == 0;
+#else
+  (void)socket;
+  (void)bytesPerSecond;
+  return false;
+#endif
+}
+
 }  // namespace talvesso::platform

@@ -14,7 +14,7 @@ inline constexpr const char* kUpnpValueName = "upnp";
 
 // What sharing may take from the member's uplink, beside "upnp": "upload_limit" in kB/s (0 or
 // missing: no limit), "upload_auto" ("1" turns the automatic mode on; it is off otherwise:
-// with few peers it does not yet fill the line) and "upload_target_ms", the queueing delay the
+// it does not yet fill the line reliably) and "upload_target_ms", the queueing delay the
 // automatic mode allows the household's line.
 struct TUploadChoice {
   int64_t LimitKBps = 0;

@@ -2,6 +2,7 @@
 // a rough check over loopback that a limit holds while peers download.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <variant>
 
@@ -114,66 +115,107 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
   constexpr int64_t kStep = 100 * kMs;
   struct TCase {
     const char* Name;
-    int64_t StartRate;  // reached first with a few steps far below the target
     int64_t DelayUs, SentBytes;
-    int64_t Low, High;  // the rate after the step
+    int64_t Expected;  // the rate after one step from the start (1 MB/s)
   } cases[] = {
       // Carried what it was allowed, queue empty: a quarter more.
-      {"empty queue grows by a quarter", 1'000'000, 0, 100'000, 1'250'000, 1'250'000},
-      {"half the target grows by an eighth", 1'000'000, 5'000, 100'000, 1'125'000, 1'125'000},
-      {"at the target stays", 1'000'000, kTarget, 100'000, 1'000'000, 1'000'000},
-      {"a little above the target falls a little", 1'000'000, kTarget * 3 / 2, 100'000, 956'250,
-       956'250},
-      {"twice the target falls by a twelfth", 1'000'000, 2 * kTarget, 100'000, 912'500, 912'500},
-      {"five times the target falls by a third", 1'000'000, 5 * kTarget, 100'000, 650'000,
-       650'000},
-      {"ten times the target still falls by a third", 1'000'000, 10 * kTarget, 100'000, 650'000,
-       650'000},
-      {"no sample keeps the rate", 1'000'000, -1, 0, 1'000'000, 1'000'000},
+      {"empty queue grows by a quarter", 0, 100'000, 1'250'000},
+      {"half the target grows by an eighth", 5'000, 100'000, 1'125'000},
+      {"at the target stays", kTarget, 100'000, 1'000'000},
+      {"a little above the target falls a little", kTarget * 3 / 2, 100'000, 875'000},
+      {"twice the target falls by a quarter", 2 * kTarget, 100'000, 750'000},
+      {"three times the target halves", 3 * kTarget, 100'000, 500'000},
+      {"ten times the target still halves", 10 * kTarget, 100'000, 500'000},
+      {"no sample keeps the rate", -1, 0, 1'000'000},
       // Peers that take little: the rate stays within twice what went out.
-      {"slow peers cap the growth", 1'000'000, 0, 10'000, 1'000'000, 1'000'000},
+      {"slow peers cap the growth", 0, 10'000, 1'000'000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TDelayRate rate(kTarget);
-    ASSERT_EQ(rate.Rate(), c.StartRate);
-    const int64_t after = rate.Step(c.DelayUs, c.SentBytes, kStep);
-    EXPECT_GE(after, c.Low);
-    EXPECT_LE(after, c.High);
+    ASSERT_EQ(rate.Rate(), TDelayRate::kStartRate);
+    EXPECT_EQ(rate.Step(c.DelayUs, c.SentBytes, kStep), c.Expected);
   }
 }
 
-TEST(DelayRate, YieldsToAHouseholdFlowWithinASecondButNotBelowHalfTheLine) {
+// A 12.5 MB/s line with a FIFO in front, stepped every 100 ms: the agent's connections put
+// out what the rate says (they are paced), the queue grows by whatever comes in above the
+// line's rate, and the delay the agent sees is that queue plus a little noise of the hosts.
+// From step 100 a household upload keeps the queue at 100 ms and takes what the agent
+// leaves; at step 200 it ends.
+TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
   constexpr int64_t kStep = 100 * kMs;
-  TDelayRate rate(8'000);
-  // Alone on a 12.5 MB/s line whose queue grows by whatever comes in above the line's rate.
   constexpr double kLine = 12'500'000;
-  double queue = 0;  // bytes
-  auto carried = [&] { return std::min<int64_t>(rate.Rate(), 12'500'000) / 10; };
-  double late = 0;
-  for (int i = 0; i < 80; ++i) {
-    queue = std::max(0.0, queue + (static_cast<double>(rate.Rate()) - kLine) / 10);
-    if (i >= 60) late += static_cast<double>(carried()) * 10 / 20;
-    rate.Step(static_cast<int64_t>(queue / kLine * 1e6), carried(), kStep);
+  constexpr int64_t kTarget = 8'000;
+  TDelayRate rate(kTarget);
+  double queue = 0;  // seconds
+  std::vector<double> agent, household;  // what each carried per step, bytes per second
+  for (int i = 0; i < 300; ++i) {
+    const bool busy = i >= 100 && i < 200;
+    const double wire = std::min<double>(static_cast<double>(rate.Rate()), kLine);
+    if (busy) {
+      queue = 0.1;
+      agent.push_back(wire);
+      household.push_back(kLine - wire);
+    } else {
+      queue = std::max(0.0, queue + (static_cast<double>(rate.Rate()) - kLine) / kLine * 0.1);
+      agent.push_back(wire);
+      household.push_back(0);
+    }
+    const int64_t noiseUs = (i % 3) * 1'000;
+    rate.Step(static_cast<int64_t>(queue * 1e6) + noiseUs, rate.Rate() / 10 * 5 / 4, kStep,
+              static_cast<int64_t>(wire / 10));
+    if (i >= 50 && i < 100) {
+      EXPECT_LE(queue, 2.0 * kTarget / 1e6) << "step " << i << ": the queue stays short";
+    }
   }
-  EXPECT_GE(late, 0.9 * kLine) << "the rate stays close to the line's";
-  EXPECT_LE(queue / kLine, 0.025) << "and the queue short";
-  EXPECT_GE(rate.Ceiling(), 11'000'000);
-  // A household upload fills the modem's queue: 100 ms of delay from now on.
-  for (int i = 0; i < 10; ++i) rate.Step(100'000, carried(), kStep);
-  EXPECT_LE(rate.Rate(), 12'500'000 / 2) << "half the line left within a second";
-  EXPECT_GE(rate.Rate(), rate.Ceiling() * 45 / 100) << "never below about a fair share beside one flow";
+  auto average = [](const std::vector<double>& v, int from, int to) {
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += v[i];
+    return sum / (to - from);
+  };
+  EXPECT_GE(average(agent, 50, 100), 0.95 * kLine) << "alone, close to the line";
+  EXPECT_GE(rate.Ceiling(), 0.95 * kLine);
+  EXPECT_LE(rate.Ceiling(), kLine);
+  EXPECT_GE(average(household, 100, 110), 0.5 * kLine) << "the household flow's first second";
+  EXPECT_LE(agent[104], 0.5 * kLine) << "half the line left within half a second";
+  EXPECT_GE(average(agent, 120, 200), 0.4 * kLine * 0.95) << "never below about a fair share";
+  EXPECT_GE(average(agent, 215, 300), 0.93 * kLine) << "back within a second and a half after it";
 }
 
-TEST(DelayRate, AcknowledgementsFallingBehindEndTheSearch) {
+TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
+  constexpr int64_t kStep = 100 * kMs;
+  constexpr int64_t kLine = 6'000'000;
+  TDelayRate rate(8'000);
+  // The line takes 6 MB/s; its queue never shows (the acknowledgements say it first).
+  int ended = -1;
+  for (int i = 0; i < 60; ++i) {
+    const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
+    rate.Step(0, rate.Rate() / 10, kStep, delivered);
+    if (ended < 0 && rate.Rate() == kLine) ended = i;
+    if (ended >= 0) {
+      EXPECT_GE(rate.Rate(), kLine) << "step " << i;
+      EXPECT_LE(rate.Rate(), kLine * 5 / 4) << "step " << i << ": no longer a quarter more a step";
+    }
+  }
+  EXPECT_GE(ended, 0) << "the search ended at what the line took";
+  EXPECT_LE(ended, 15);
+  EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
+}
+
+TEST(DelayRate, ConnectionsFallingBehindBesideAHouseholdFlowKeepTheFloor) {
   constexpr int64_t kStep = 100 * kMs;
   TDelayRate rate(8'000);
-  while (rate.Rate() < 8'000'000) rate.Step(0, rate.Rate() / 10, kStep, rate.Rate() / 10);
-  // The line takes 6 MB/s: the acknowledgements say so before any queue shows.
-  const int64_t sent = rate.Rate() / 10;
-  EXPECT_EQ(rate.Step(0, sent, kStep, 600'000), 6'000'000);
-  rate.Step(0, 600'000, kStep, 600'000);
-  EXPECT_LE(rate.Rate(), 6'000'000 * 102 / 100) << "no longer a quarter more a step";
+  for (int i = 0; i < 40; ++i) {
+    const int64_t delivered = std::min<int64_t>(rate.Rate(), 12'000'000) / 10;
+    rate.Step(rate.Rate() > 12'000'000 ? 12'000 : 0, rate.Rate() / 10, kStep, delivered);
+  }
+  ASSERT_GE(rate.Ceiling(), 11'000'000);
+  // The household's flow fills the queue and the peers' acknowledgements dwindle.
+  for (int i = 0; i < 20; ++i) {
+    rate.Step(100'000, rate.Rate() / 10, kStep, 50'000);
+    EXPECT_GE(rate.Rate(), rate.Ceiling() * 4 / 10 - 1) << "step " << i;
+  }
 }
 
 TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
@@ -182,6 +224,144 @@ TEST(DelayRate, QueueingDelayIsTheMedianOfTheConnections) {
   EXPECT_EQ(QueueingDelayUs({{5000, 1000}}), 4000);
   // One connection with a stale figure does not move the result.
   EXPECT_EQ(QueueingDelayUs({{5000, 1000}, {6000, 1000}, {900000, 1000}}), 5000);
+}
+
+TEST(FairShare, CapsEveryConnectionNearAnEqualShare) {
+  constexpr int64_t kStep = 100 * kMs;
+  struct TCase {
+    const char* Name;
+    std::vector<std::vector<int64_t>> Steps;  // bytes each connection delivered, step by step
+    int64_t Expected;  // the cap after the last step
+  } cases[] = {
+      {"a single connection is not capped", {{1'200'000}}, 0},
+      {"nothing delivered yet", {{0, 0, 0}}, 0},
+      {"two alike", {{600'000, 600'000}}, 6'600'000},
+      {"beyond any home line (loopback)", {{20'000'000, 20'000'000}}, 0},
+      {"one taking more does not change the equal share", {{600'000, 300'000, 300'000}}, 4'400'000},
+      // Under half an equal share: held back elsewhere, it keeps what it takes.
+      {"a slow peer leaves the rest to the other", {{1'190'000, 10'000}}, 13'090'000},
+      // The line's rate is averaged over steps: half of the change at once.
+      {"the line's rate follows in halves", {{600'000, 600'000}, {300'000, 300'000}}, 4'950'000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFairShare fair;
+    int64_t share = -1;
+    for (const auto& step : c.Steps) share = fair.Step(step, kStep);
+    EXPECT_EQ(share, c.Expected);
+    EXPECT_EQ(fair.Share(), c.Expected);
+  }
+}
+
+// The pacer on a made-up clock with made-up connections: what it reads from them and which
+// caps it sets on them.
+struct TFakeLine {
+  int64_t NowNs = 0;
+  std::map<int, TTcpDelay> Delays;
+  std::map<int, int64_t> Paces;  // the last cap set per connection (0: none)
+  bool PacingWorks = true;
+
+  TUploadPacer MakePacer() {
+    return TUploadPacer(
+        [this](int fd, TTcpDelay& d) {
+          auto it = Delays.find(fd);
+          if (it == Delays.end()) return false;
+          d = it->second;
+          return true;
+        },
+        [this](int fd, int64_t rate) {
+          if (!PacingWorks) return false;
+          Paces[fd] = rate;
+          return true;
+        },
+        [this] { return NowNs; });
+  }
+  // 100 ms pass; each connection delivers its bytes at `queueUs` of queueing delay; a sender
+  // then asks for `sentBytes`, which runs the pacer's step.
+  void Step(TUploadPacer& pacer, const std::map<int, int64_t>& delivered, int64_t queueUs,
+            int64_t sentBytes = 1000) {
+    NowNs += 100 * kMs;
+    for (const auto& [fd, bytes] : delivered) {
+      TTcpDelay& d = Delays[fd];
+      d.MinRttUs = 1'000;
+      d.RttUs = 1'000 + queueUs;
+      d.BytesAcked += static_cast<uint64_t>(bytes);
+    }
+    // The clock stands still while the sender waits: it gives up instead of waiting forever.
+    int asked = 0;
+    ASSERT_TRUE(pacer.Acquire(sentBytes, [&] { return ++asked > 1; }));
+  }
+};
+
+TEST(UploadPacer, CapsTheConnectionsWithoutALimit) {
+  TFakeLine line;
+  TUploadPacer pacer = line.MakePacer();
+  pacer.AddConnection(3);
+  pacer.AddConnection(4);
+  line.Step(pacer, {{3, 0}, {4, 0}}, 0);  // first figures
+  EXPECT_EQ(pacer.ConnectionPace(), 0) << "nothing measured yet";
+  line.Step(pacer, {{3, 900'000}, {4, 300'000}}, 0);
+  EXPECT_EQ(pacer.CurrentRate(), 0) << "no budget";
+  EXPECT_EQ(pacer.ConnectionPace(), 6'600'000);
+  EXPECT_EQ(line.Paces[3], 6'600'000);
+  EXPECT_EQ(line.Paces[4], 6'600'000);
+
+  pacer.AddConnection(5);
+  EXPECT_EQ(line.Paces[5], 6'600'000) << "a newcomer starts at the others' pace";
+  pacer.RemoveConnection(4);
+  EXPECT_EQ(line.Paces[4], 0) << "a connection leaving is no longer capped";
+
+  pacer.SetUploadLimit(5'000'000);
+  EXPECT_EQ(pacer.CurrentRate(), 5'000'000);
+  EXPECT_EQ(line.Paces[3], 0) << "a limit is held by the budget alone";
+  EXPECT_EQ(line.Paces[5], 0);
+  line.Step(pacer, {{3, 250'000}, {5, 250'000}}, 0);
+  EXPECT_EQ(line.Paces[3], 0) << "and no step caps them under a limit";
+}
+
+TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
+  TFakeLine line;
+  TUploadPacer pacer = line.MakePacer();
+  pacer.SetAutomatic(true, 8'000);
+  ASSERT_TRUE(pacer.Automatic());
+  for (int fd : {3, 4, 5, 6}) pacer.AddConnection(fd);
+  line.Step(pacer, {{3, 0}, {4, 0}, {5, 0}, {6, 0}}, 0, pacer.CurrentRate() / 10);
+  int64_t last = pacer.CurrentRate();
+  // Every connection delivers what its pace allows.
+  auto each = [&] {
+    const int64_t bytes = pacer.CurrentRate() / 10 / 4;
+    return std::map<int, int64_t>{{3, bytes}, {4, bytes}, {5, bytes}, {6, bytes}};
+  };
+  for (int i = 0; i < 5; ++i) {
+    line.Step(pacer, each(), 0, pacer.CurrentRate() / 10);
+    EXPECT_GT(pacer.CurrentRate(), last) << "an empty queue: the rate grows";
+    last = pacer.CurrentRate();
+    for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
+  }
+  // A household flow fills the queue: half at once.
+  line.Step(pacer, each(), 100'000, pacer.CurrentRate() / 10);
+  EXPECT_EQ(pacer.LastDelayUs(), 100'000);
+  EXPECT_EQ(pacer.CurrentRate(), last / 2);
+  EXPECT_EQ(line.Paces[3], last / 2 / 4);
+
+  pacer.SetAutomatic(false);
+  EXPECT_EQ(pacer.CurrentRate(), 0);
+}
+
+TEST(UploadPacer, WithoutPacingTheBudgetAloneHoldsTheAutomaticRate) {
+  TFakeLine line;
+  line.PacingWorks = false;
+  TUploadPacer pacer = line.MakePacer();
+  pacer.SetAutomatic(true, 8'000);
+  pacer.AddConnection(3);
+  line.Step(pacer, {{3, 0}}, 0);
+  line.Step(pacer, {{3, 100'000}}, 0);
+  EXPECT_EQ(pacer.ConnectionPace(), 0);
+  EXPECT_TRUE(line.Paces.empty());
+  // The budget runs at the rate itself, not ahead of it (a block carries 10 ms of the budget).
+  const int64_t rate = pacer.CurrentRate();
+  ASSERT_GT(rate, 0);
+  EXPECT_EQ(pacer.BlockBytes(1 << 20), static_cast<size_t>(rate / 100));
 }
 
 TEST(UploadPacer, NewLimitAndStopReachWaitingSenders) {
