@@ -5,7 +5,8 @@
 # port, a shared folder, the page's password), then run in console mode. The Linux peerget
 # downloads a whole file and the rest of another from an offset (compared byte for byte), a file
 # outside the shared folder is refused, the page signs in with the password the verb set, the
-# backend gets the download starts and volume reports, and Ctrl+C (SIGINT, which Wine turns into
+# verbs reach the running agent through its control pipe (status, config, the web verb's one-time
+# link, share stop and start), the backend gets the download starts and volume reports, and Ctrl+C (SIGINT, which Wine turns into
 # the console's CTRL_C_EVENT) ends the agent with status 0 after its status-0 report.
 #
 # Usage: tests/windows/agent_e2e.sh [windows-bin] [linux-bin]
@@ -204,9 +205,15 @@ resume_pno=$(pno resume.bin)
 check "the catalogue lists both files" test -n "$whole_pno" -a -n "$resume_pno"
 
 peer() { timeout --kill-after=5 60 "$linux_bin/peerget" --port "$share_port" --id peer "$@" 2>&1; }
-# While it runs the settings are its own: a verb says so instead of writing behind it.
-out=$(verb "" config name other); rc=$?
-check "a verb while the agent runs is refused (status 3)" test "$rc" = 3
+# While it runs the verbs reach it through its control pipe.
+out=$(verb "" status --json); rc=$?
+why=$out
+check "status --json answers from the running agent (status 0, sharing)" \
+  json_has "$out" "j.get('running') is True and j.get('sharing') is True and j.get('member') == 'demo'"
+out=$(verb "" config); rc=$?
+why=$out
+check "config reads the running agent's settings (status 0)" \
+  test "$rc" = 0 -a -n "$(grep "^port=$share_port$" <<<"$out")"
 
 out=$(peer --uid uid-whole --pno "${whole_pno:-1}" --path "$(winpath "$work/share/whole.bin")" \
   --out "$work/downloads/whole.bin")
@@ -232,6 +239,19 @@ page_status=$(curl -sS --max-time 10 -b "$work/cookies" "$page/status")
 check "the page shows the agent sharing on its port" \
   json_has "$page_status" "j.get('sharing') is True and j.get('port') in ($share_port, '$share_port')"
 
+# The one-time link of the web verb signs in on the page, once.
+out=$(verb "" web); rc=$?
+link=$(grep -o "http://127.0.0.1:$web_port/signin?token=[0-9a-f]*" <<<"$out")
+why=$out
+check "web prints a one-time link to the page (status $rc)" test "$rc" = 0 -a -n "$link"
+code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -c "$work/link_cookies" "${link:-$page/none}")
+check "the link signs in (HTTP $code)" test "$code" = 303
+page_status=$(curl -sS --max-time 10 -b "$work/link_cookies" "$page/status")
+why=$page_status
+check "the link's session reads the page's status" json_has "$page_status" "j.get('member') == 'demo'"
+code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' "${link:-$page/none}")
+check "the link works once (HTTP $code)" test "$code" = 410
+
 # The backend has the download starts and, after each last byte, the volume reports.
 wait_until 20 test "$(count_requests /set_cost.php)" -ge 2
 starts=$(requests /set_down_start.php)
@@ -246,6 +266,18 @@ check "volume report of the whole download: 3 MiB" \
   json_has "$(grep '"uid-whole"' <<<"$costs")" "j['f'].get('packet_cnt')=='3' and j['f'].get('file_pno')=='$whole_pno'"
 check "volume report of the resumed download: marked resumed" \
   json_has "$(grep '"uid-resume"' <<<"$costs")" "j['f'].get('packet_cnt')=='-1'"
+
+# Sharing stops and starts again from the command line.
+sharing_now() {  # true or false: what status --json says
+  verb "" status --json | python3 -c 'import json, sys; print(str(json.load(sys.stdin).get("sharing")).lower())'
+}
+out=$(verb "" share stop); rc=$?
+check "share stop (status 0): $out" test "$rc" = 0
+check "status says sharing stopped" test "$(sharing_now)" = false
+out=$(verb "" share start); rc=$?
+check "share start (status 0): $out" test "$rc" = 0
+wait_until 30 test "$(sharing_now)" = true
+check "status says sharing again" test "$(sharing_now)" = true
 
 # Ctrl+C: sharing ends in order, with the status-0 report, and the process exits 0.
 kill -INT "$agent_pid"

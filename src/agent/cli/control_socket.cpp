@@ -1,9 +1,13 @@
 #include "agent/cli/control_socket.h"
 
+#include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/paths.h"
 #include "platform/files.h"
@@ -17,6 +21,64 @@ namespace {
 constexpr size_t kMaxRequestBytes = 1 << 20;
 
 }  // namespace
+
+#ifdef _WIN32
+
+std::string ControlSocketPath() { return platform::LocalChannelName("talvesso-control"); }
+
+TControlServer::TControlServer(asio::io_context& loop, THandler handle)
+    : Loop_(loop), Handle_(std::move(handle)) {}
+
+TControlServer::~TControlServer() { Close(); }
+
+bool TControlServer::Listen(const std::string& path, std::string* error) {
+  Channel_ = std::make_unique<platform::TLocalChannelServer>(
+      [this](const std::string& line, const std::atomic<bool>& stopping) {
+        return Serve(line, stopping);
+      },
+      nlohmann::json{{"ok", false}, {"message", kOtherUserRefused}}.dump(),
+      nlohmann::json{{"ok", false}, {"message", "the request is too long"}}.dump(), kMaxRequestBytes);
+  if (Channel_->Listen(path, error)) return true;
+  Channel_.reset();
+  return false;
+}
+
+void TControlServer::Close() {
+  *Alive_ = false;
+  // Joins the channel's thread, which gives up waiting for an answer once it is closing.
+  Channel_.reset();
+}
+
+// On the channel's thread: the request goes to the loop, and the thread waits for its answer.
+std::optional<std::string> TControlServer::Serve(const std::string& line,
+                                                 const std::atomic<bool>& stopping) {
+  struct TPending {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::optional<std::string> Answer;
+  };
+  auto pending = std::make_shared<TPending>();
+  auto deliver = [pending](nlohmann::json answer) {
+    std::lock_guard<std::mutex> hold(pending->Lock);
+    if (pending->Answer) return;
+    pending->Answer = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    pending->Done.notify_all();
+  };
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  if (!request.is_object()) {
+    deliver({{"ok", false}, {"message", "not a JSON request"}});
+  } else {
+    asio::post(Loop_, [this, alive = Alive_, request = std::move(request), deliver] {
+      if (*alive) Handle_(request, deliver);
+    });
+  }
+  std::unique_lock<std::mutex> hold(pending->Lock);
+  while (!pending->Answer && !stopping)
+    pending->Done.wait_for(hold, std::chrono::milliseconds(100));
+  return pending->Answer;
+}
+
+#else
 
 std::string ControlSocketPath() { return platform::UserRuntimeFolder() + "/talvesso/control.sock"; }
 
@@ -117,6 +179,8 @@ void TControlServer::Accept() {
     if (Acceptor_.is_open()) Accept();
   });
 }
+
+#endif  // _WIN32
 
 std::optional<nlohmann::json> AskAgent(const std::string& path, const nlohmann::json& request,
                                        int timeoutSeconds) {

@@ -1,20 +1,27 @@
 // The running agent's control socket: a Unix socket in the user's runtime folder
 // ("talvesso/control.sock", the folder mode 0700), one JSON request per line and one JSON
 // answer per line. Only the agent's own user is served (SO_PEERCRED); anyone else gets one
-// refusal line and the connection closes.
+// refusal line and the connection closes. On Windows the same requests and answers go through
+// a named pipe of the user's own (see platform/local_control.h).
 #pragma once
 
 #include <asio/io_context.hpp>
+#ifndef _WIN32
 #include <asio/local/stream_protocol.hpp>
+#endif
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/local_control.h"
+#endif
+
 namespace talvesso {
 
-// "<runtime folder>/talvesso/control.sock".
+// "<runtime folder>/talvesso/control.sock"; on Windows the user's pipe name.
 std::string ControlSocketPath();
 
 // The refusal another user's connection gets.
@@ -37,13 +44,19 @@ class TControlServer {
   void Close();
 
  private:
+  asio::io_context& Loop_;
+  THandler Handle_;
+#ifdef _WIN32
+  std::optional<std::string> Serve(const std::string& line, const std::atomic<bool>& stopping);
+
+  std::unique_ptr<platform::TLocalChannelServer> Channel_;
+#else
   struct TConnection;
   void Accept();
 
-  asio::io_context& Loop_;
-  THandler Handle_;
   asio::local::stream_protocol::acceptor Acceptor_;
   std::string Path_;
+#endif
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
 };
 
