@@ -69,7 +69,7 @@ bool ProcessIsThisUser(ULONG processId) {
 // pending operation is cancelled. The number of bytes it moved, or -1.
 long long Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started, DWORD millis, HANDLE stop) {
   DWORD moved = 0;
-  if (started) return GetOverlappedResult(handle, &overlapped, &moved, FALSE) ? moved : -1;
+  if (started) return GetOverlappedResult(handle, &overlapped, &moved, FALSE) ? static_cast<long long>(moved) : -1LL;
   if (GetLastError() != ERROR_IO_PENDING) return -1;
   HANDLE events[2] = {overlapped.hEvent, stop};
   const DWORD woke = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, millis);
@@ -78,7 +78,7 @@ long long Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started, DWORD mill
     GetOverlappedResult(handle, &overlapped, &moved, TRUE);
     return -1;
   }
-  return GetOverlappedResult(handle, &overlapped, &moved, FALSE) ? moved : -1;
+  return GetOverlappedResult(handle, &overlapped, &moved, FALSE) ? static_cast<long long>(moved) : -1LL;
 }
 
 struct TOverlapped : OVERLAPPED {
@@ -241,28 +241,33 @@ void TLocalChannelServer::Run() {
     if (!connected) connected = Finish(pipe, overlapped, FALSE, INFINITE, stop) >= 0;
     if (Stopping_) break;
     if (!connected) {
+      // A client that left before it was taken; a pause keeps a failing pipe from spinning.
       DisconnectNamedPipe(pipe);
+      WaitForSingleObject(stop, 50);
       continue;
     }
     ULONG client = 0;
     std::string request;
+    bool answered = false;
     if (!GetNamedPipeClientProcessId(pipe, &client) || !ProcessIsThisUser(client)) {
-      WriteAll(pipe, Refusal_ + "\n", kClientMillis, stop);
+      answered = WriteAll(pipe, Refusal_ + "\n", kClientMillis, stop);
     } else {
       switch (ReadLine(pipe, MaxRequestBytes_, kClientMillis, stop, &request)) {
         case TRead::TooLong:
-          WriteAll(pipe, TooLong_ + "\n", kClientMillis, stop);
+          answered = WriteAll(pipe, TooLong_ + "\n", kClientMillis, stop);
           break;
         case TRead::Line:
-          if (auto answer = Serve_(request, Stopping_)) WriteAll(pipe, *answer + "\n", kClientMillis, stop);
+          if (auto answer = Serve_(request, Stopping_))
+            answered = WriteAll(pipe, *answer + "\n", kClientMillis, stop);
           break;
         case TRead::Failed:
           break;
       }
     }
-    // Unread bytes go with a disconnect: the client closes its end once it has the answer.
+    // A disconnect drops what the client has not read yet: once answered, the client's own
+    // close (its read ends) tells that it has the answer.
     char rest[512];
-    for (;;) {
+    while (answered && !Stopping_) {
       TOverlapped drain;
       const BOOL read = ReadFile(pipe, rest, sizeof(rest), nullptr, &drain);
       if (Finish(pipe, drain, read, kClientMillis, stop) <= 0) break;
