@@ -100,12 +100,18 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     // (the delay shows a cut a step late).
     if (!searching && (lastCut || falling) && (!high || (lastCut && falling))) return Rate_;
     LastCut_ = true;
-    // The agent's own queue (the end of the search, a probe or a climb too far): what the
-    // line carries, less enough to drain the queue within a fifth of a second.
-    const double drain = std::clamp(1.0 - static_cast<double>(delayUs) / 200'000.0, 0.5, 0.95);
-    const double carriedNow =
-        deliveredBytes >= 0 ? std::min(rate, static_cast<double>(delivered)) : rate;
-    rate = carriedNow * drain;
+    if (searching || high) {
+      // The agent's own queue (the end of the search, or a climb too far): what the line
+      // carries, less enough to drain the queue within about a quarter of a second.
+      const double drain = std::clamp(1.0 - static_cast<double>(delayUs) / 250'000.0, 0.5, 0.95);
+      const double carriedNow =
+          deliveredBytes >= 0 ? std::min(rate, static_cast<double>(delivered)) : rate;
+      rate = carriedNow * drain;
+    } else {
+      // A little above the target is the agent's own probing: a small cut.
+      const double excess = (static_cast<double>(delayUs) - target) / (2.0 * target);
+      rate *= 1.0 - 0.5 * excess;
+    }
     if (!searching) rate = std::max(rate, floor);
   } else {
     const double room = (target - static_cast<double>(delayUs)) / target;

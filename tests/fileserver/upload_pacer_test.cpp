@@ -124,12 +124,12 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
       {"half the target grows by an eighth", 5'000, 100'000, -1, 1'125'000},
       {"at the target stays", kTarget, 100'000, -1, 1'000'000},
       // A queue above the target ends the search: what the line carried, less enough to
-      // drain the queue within a fifth of a second, but never below half.
-      {"a little above the target drains a little", kTarget * 3 / 2, 100'000, -1, 925'000},
-      {"three times the target", 3 * kTarget, 100'000, -1, 850'000},
-      {"ten times the target halves", 10 * kTarget, 100'000, -1, 500'000},
-      {"thirty times the target still halves", 30 * kTarget, 100'000, -1, 500'000},
-      {"from what the peers acknowledged", 2 * kTarget, 100'000, 80'000, 720'000},
+      // drain the queue within a quarter of a second, but never below half.
+      {"a little above the target drains a little", kTarget * 3 / 2, 100'000, -1, 940'000},
+      {"three times the target", 3 * kTarget, 100'000, -1, 880'000},
+      {"ten times the target", 10 * kTarget, 100'000, -1, 600'000},
+      {"thirty times the target halves", 30 * kTarget, 100'000, -1, 500'000},
+      {"from what the peers acknowledged", 2 * kTarget, 100'000, 80'000, 736'000},
       {"no sample keeps the rate", -1, 0, -1, 1'000'000},
       // Peers that take little: the rate stays within twice what went out.
       {"slow peers cap the growth", 0, 10'000, -1, 1'000'000},
@@ -209,7 +209,7 @@ TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   } cases[] = {
       {"a jump to 40 ms", {40'000}, true},
       {"a jump to 100 ms", {100'000}, true},
-      {"a climb to 27 ms", {10'000, 14'000, 20'000, 27'000}, false},
+      {"a climb to 40 ms", {12'000, 18'000, 24'000, 30'000, 36'000, 40'000}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -385,11 +385,11 @@ TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
     last = pacer.CurrentRate();
     for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
   }
-  // A 100 ms queue ends the search: what the peers acknowledged, less half to drain it.
+  // A 100 ms queue ends the search: what the peers acknowledged, less 40% to drain it.
   const auto acked = each();
   line.Step(pacer, acked, 100'000, pacer.CurrentRate() / 10);
   EXPECT_EQ(pacer.LastDelayUs(), 100'000);
-  EXPECT_NEAR(pacer.CurrentRate(), acked.at(3) * 4 * 10 / 2, 1);
+  EXPECT_NEAR(pacer.CurrentRate(), acked.at(3) * 4 * 10 * 6 / 10, 1);
   EXPECT_EQ(line.Paces[3], pacer.CurrentRate() / 4);
 
   pacer.SetAutomatic(false);
