@@ -197,8 +197,8 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
 }
 
 // Beside a settled line, a queue that jumps within a step is another flow: the rate drops
-// at once to its floor. The same queue built up slowly while the peers get what the pace
-// allows is the agent's own, and costs only what drains it.
+// at once to its floor. A queue that climbs by less than twice the target a step while the
+// peers get what the pace allows is the agent's own, and costs only what drains it.
 TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr int64_t kLine = 12'000'000;
@@ -209,7 +209,7 @@ TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   } cases[] = {
       {"a jump to 40 ms", {40'000}, true},
       {"a jump to 100 ms", {100'000}, true},
-      {"a climb to 40 ms", {12'000, 18'000, 24'000, 30'000, 36'000, 40'000}, false},
+      {"a climb to 38 ms", {12'000, 26'000, 38'000}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
