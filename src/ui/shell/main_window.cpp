@@ -34,7 +34,9 @@ namespace talvesso {
 
 namespace {
 
-constexpr int kStatusWidths[4] = {120, 160, 160, 250};
+// Panel 4 holds the rate with the upload limit beside it; the others are narrowed to their
+// longest texts so all four fit in the window.
+constexpr int kStatusWidths[4] = {90, 160, 130, 345};
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
