@@ -55,6 +55,11 @@ TEditResult CheckName(const std::string& name) {
 
 const char* SwitchText(bool on) { return on ? "1" : "0"; }
 
+// kB/s as text: whole digits within the range the pacer can hold; 0 is no limit.
+bool ParseUploadLimit(const std::string& text, int64_t& number) {
+  return ParseDigits(text, 7, number) && number <= kMaxUploadLimitKBps;
+}
+
 }  // namespace
 
 TSettingsEditor::TSettingsEditor(TSettings& settings, TSettingsRow& row, TRegistryValues& registry,
@@ -136,7 +141,7 @@ TEditResult TSettingsEditor::Set(const std::string& key, const std::string& valu
     return {};
   }
   if (key == "upload-limit") {
-    if (!ParseDigits(text, 7, number) || number > kMaxUploadLimitKBps)
+    if (!ParseUploadLimit(text, number))
       return TEditResult::Refused(edit_text::kUploadLimitRange, key);
     return WriteRegistry(kUploadLimitValueName, std::to_string(number), key);
   }
@@ -168,6 +173,7 @@ TDialogSettings TSettingsEditor::DialogValues() const {
   const TServerConfig c = Settings_.Snapshot();
   TDialogSettings values;
   values.Upnp = UpnpAllowed();
+  values.UploadLimit = std::to_string(UploadLimitKBps());
   // No server name yet: empty boxes and all switches on.
   if (TrimBlanks(c.Name).empty()) return values;
   values.Name = c.Name;
@@ -184,12 +190,20 @@ TEditResult TSettingsEditor::CheckDialog(TDialogSettings& values) const {
   values.Name = TrimBlanks(values.Name);
   TEditResult checked = CheckName(values.Name);
   if (!checked.Ok) return checked;
+  int64_t limit = 0;
+  if (!ParseUploadLimit(TrimBlanks(values.UploadLimit), limit))
+    return TEditResult::Refused(edit_text::kUploadLimitRange, "upload-limit");
+  values.UploadLimit = std::to_string(limit);
   // The port is checked whether or not the automatic port is on.
   return CheckPortValue(values.Port);
 }
 
 void TSettingsEditor::StoreDialog(const TDialogSettings& values) {
   Registry_.Write(kUpnpValueName, SwitchText(values.Upnp));
+  // Only a limit that passes the check is written; anything else keeps the stored one.
+  int64_t limit = 0;
+  if (ParseUploadLimit(TrimBlanks(values.UploadLimit), limit))
+    Registry_.Write(kUploadLimitValueName, std::to_string(limit));
   // The save writes the whole row, whichever fields changed.
   StoreRecord(
       [&](TServerConfig& c) {
@@ -212,8 +226,7 @@ bool TSettingsEditor::UpnpAllowed() const {
 uint32_t TSettingsEditor::UploadLimitKBps() const {
   int64_t number = 0;
   const auto value = Registry_.Read(kUploadLimitValueName);
-  if (!value || !ParseDigits(TrimBlanks(*value), 7, number) || number > kMaxUploadLimitKBps)
-    return 0;
+  if (!value || !ParseUploadLimit(TrimBlanks(*value), number)) return 0;
   return static_cast<uint32_t>(number);
 }
 

@@ -31,6 +31,7 @@ struct TDialogSettings {
   bool AutoLogin = true;
   bool AutoShare = true;
   bool Upnp = true;
+  std::string UploadLimit = "0";  // kB/s as typed in the box; 0 none
 };
 
 class TSettingsEditor {
@@ -59,9 +60,9 @@ class TSettingsEditor {
   // Every key with its value as text.
   std::map<std::string, std::string> Values() const;
 
-  // The dialog: what it shows when opened, the check of its OK (name first, then the port,
-  // which it sets to the port bound; a refusal names the key "name" or "port"), and the store
-  // of its accepted values.
+  // The dialog: what it shows when opened, the check of its OK (the name, the upload limit,
+  // then the port, which it sets to the port bound; a refusal names the key "name",
+  // "upload-limit" or "port"), and the store of its accepted values.
   TDialogSettings DialogValues() const;
   TEditResult CheckDialog(TDialogSettings& values) const;
   void StoreDialog(const TDialogSettings& values);

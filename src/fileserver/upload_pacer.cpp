@@ -77,22 +77,42 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   }
   double rate = static_cast<double>(Rate_);
   const double target = static_cast<double>(TargetUs_);
+  const double floor = kFloorShare * static_cast<double>(CeilingRate_);
   if (delayUs > TargetUs_) {
-    // The queue grows: the line is full, and carries at least what went out.
+    // The queue grows: the line is full, and carries what the peers acknowledge.
+    const bool searching = !LineKnown_;
     LineKnown_ = true;
-    CeilingRate_ = std::max(CeilingRate_, AverageRate_);
-    // Not far above, and already falling or just cut: the last cut is draining the agent's
-    // own queue (the delay shows a cut a step late).
-    if (delayUs < 3 * TargetUs_ &&
-        (lastCut || (lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10)))
+    if (deliveredBytes >= 0 && searching) CeilingRate_ = std::max(CeilingRate_, delivered);
+    const bool high = delayUs >= 3 * TargetUs_;
+    const bool falling = lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10;
+    // Another flow of the household: the queue jumped within a step while the rate moved by
+    // a few percent at most, or it stands and the peers get well under what the pace allows
+    // (the FIFO hands the other flow its part). Yield at once, so it gets most of the line
+    // within its first second.
+    const bool jumped = lastDelayUs >= 0 && delayUs - lastDelayUs >= 2 * TargetUs_;
+    const bool starved = deliveredBytes >= 0 && delivered < std::min(Rate_, CeilingRate_) * 8 / 10;
+    if (!searching && !lastCut && high && (jumped || starved)) {
+      LastCut_ = true;
+      Rate_ = std::max(kLowestRate, std::min(Rate_, static_cast<int64_t>(floor)));
       return Rate_;
+    }
+    // Not far above, or falling after a cut: the last cut is draining the agent's own queue
+    // (the delay shows a cut a step late).
+    if (!searching && (lastCut || falling) && (!high || (lastCut && falling))) return Rate_;
     LastCut_ = true;
-    // A little above the target is the agent's own probing: a small cut. Three times the
-    // target or more is another flow filling the queue: half, down to the floor within a few
-    // tenths of a second.
-    const double excess = std::min(1.0, (static_cast<double>(delayUs) - target) / (2.0 * target));
-    rate *= 1.0 - 0.5 * excess;
-    rate = std::max(rate, kFloorShare * static_cast<double>(CeilingRate_));
+    if (searching || high) {
+      // The agent's own queue (the end of the search, or a climb too far): what the line
+      // carries, less enough to drain the queue within about a quarter of a second.
+      const double drain = std::clamp(1.0 - static_cast<double>(delayUs) / 250'000.0, 0.5, 0.95);
+      const double carriedNow =
+          deliveredBytes >= 0 ? std::min(rate, static_cast<double>(delivered)) : rate;
+      rate = carriedNow * drain;
+    } else {
+      // A little above the target is the agent's own probing: a small cut.
+      const double excess = (static_cast<double>(delayUs) - target) / (2.0 * target);
+      rate *= 1.0 - 0.5 * excess;
+    }
+    if (!searching) rate = std::max(rate, floor);
   } else {
     const double room = (target - static_cast<double>(delayUs)) / target;
     const double line = static_cast<double>(CeilingRate_);
@@ -113,8 +133,8 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       }
     }
     // Never far beyond what the senders actually put out (slow peers cannot use more).
-    rate = std::min(rate, std::max(2.0 * static_cast<double>(carried),
-                                   static_cast<double>(kStartRate)));
+    rate = std::min(rate,
+                    std::max(2.0 * static_cast<double>(carried), static_cast<double>(kStartRate)));
   }
   Rate_ = std::max(kLowestRate, static_cast<int64_t>(rate));
   return Rate_;
@@ -172,8 +192,9 @@ int64_t TUploadPacer::NowNs() const {
 void TUploadPacer::ApplyRate(int64_t nowNs) {
   const bool automatic = Limit_ == 0 && Automatic_;
   // A set limit is held by the budget alone; otherwise the connections' pace holds the rate.
-  PaceConnections(automatic ? Delay_.Rate() / std::max<int64_t>(1, std::ssize(Connections_))
-                            : Limit_ > 0 ? 0 : Fair_.Share());
+  PaceConnections(automatic    ? Delay_.Rate() / std::max<int64_t>(1, std::ssize(Connections_))
+                  : Limit_ > 0 ? 0
+                               : Fair_.Share());
   const int64_t fillAhead = PaceFails_ ? 100 : kFillAheadPercent;
   Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic ? Delay_.Rate() * fillAhead / 100 : 0, nowNs);
   LastStepNs_ = nowNs;
@@ -282,11 +303,12 @@ void TUploadPacer::Step(int64_t nowNs) {
   const int64_t intervalNs = nowNs - LastStepNs_;
   const int64_t connections = std::ssize(Connections_);
   if (Automatic_) {
-    const int64_t rate = Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs,
-                                     allSeen ? delivered : -1);
+    const int64_t rate =
+        Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs, allSeen ? delivered : -1);
     // A correction of the running rate: bookings stay, so the senders' order stays.
     PaceConnections(rate / std::max<int64_t>(1, connections));
-    Budget_.SetRate(PaceFails_ ? rate : rate * kFillAheadPercent / 100, nowNs, /*keepBookings=*/true);
+    Budget_.SetRate(PaceFails_ ? rate : rate * kFillAheadPercent / 100, nowNs,
+                    /*keepBookings=*/true);
   } else if (allSeen) {
     PaceConnections(Fair_.Step(deliveredEach, intervalNs));
   }

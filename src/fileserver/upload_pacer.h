@@ -39,30 +39,32 @@ class TSendBudget {
 
   int64_t BurstNs_;
   int64_t Rate_ = 0;
-  int64_t NextNs_ = 0;  // where the line's time is booked up to
+  int64_t NextNs_ = 0;   // where the line's time is booked up to
   int64_t CarryNs_ = 0;  // parts of a nanosecond booked, times the rate
 };
 
 // The automatic mode's rate, step by step from the queueing delay its connections see
 // (smoothed rtt minus the lowest rtt seen). Below the target it grows: by up to a quarter a
-// step while the line's rate is unknown (until the queue first grows), then by a small part of
-// the line's rate a step near it. Above the target it falls in proportion to the excess, by half a step when the delay
-// is three times the target (another flow of the household filling the modem's queue), but
-// never below 40% of the highest rate the line has carried, so a household flow gets more
-// than half the line within a few tenths of a second and the downloads still go on.
+// step while the line's rate is unknown, then by a small part of the line's rate a step near
+// it. The first queue above the target ends that search: the rate goes to what the peers
+// acknowledged (the line's rate, while a queue stands) less enough to drain the queue within
+// about a quarter of a second. Later a little above the target is the agent's own probing
+// and costs a small cut; a queue that jumps within a step, or one that stands while the peers
+// get well under their pace, is another flow of the household, and the rate drops at once to
+// 35% of the line's rate, so that flow gets most of the line within its first second and the
+// downloads still go on.
 class TDelayRate {
  public:
   static constexpr int64_t kStartRate = 1'000'000;  // bytes per second
   static constexpr int64_t kLowestRate = 16'000;
-  static constexpr double kFloorShare = 0.4;  // of the line, beside a household flow
+  static constexpr double kFloorShare = 0.35;  // of the line, beside a household flow
 
   explicit TDelayRate(int64_t targetDelayUs) : TargetUs_(targetDelayUs) {}
 
   // One step, every `intervalNs`: `delayUs` the queueing delay now (< 0: no sample),
   // `sentBytes` what the senders handed to their sockets in the interval, `deliveredBytes`
   // what the peers acknowledged (< 0: unknown, taken as sent). Returns the new rate.
-  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
-               int64_t deliveredBytes = -1);
+  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs, int64_t deliveredBytes = -1);
   int64_t Rate() const { return Rate_; }
   int64_t Ceiling() const { return CeilingRate_; }
   void SetTarget(int64_t targetDelayUs) { TargetUs_ = targetDelayUs; }
@@ -192,7 +194,9 @@ class TUploadPacer {
 // A sender's connection taking part in the pacer while it lives.
 class TPacedConnection {
  public:
-  TPacedConnection(TUploadPacer& pacer, int fd) : Pacer_(pacer), Fd_(fd) { Pacer_.AddConnection(fd); }
+  TPacedConnection(TUploadPacer& pacer, int fd) : Pacer_(pacer), Fd_(fd) {
+    Pacer_.AddConnection(fd);
+  }
   ~TPacedConnection() { Pacer_.RemoveConnection(Fd_); }
   TPacedConnection(const TPacedConnection&) = delete;
   TPacedConnection& operator=(const TPacedConnection&) = delete;

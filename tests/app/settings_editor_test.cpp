@@ -186,6 +186,49 @@ TEST_F(TEditorFixture, DialogChecksTheNameBeforeThePortAndTakesTheBoundPort) {
   EXPECT_FALSE(editor.UpnpAllowed());
 }
 
+TEST_F(TEditorFixture, DialogUploadLimitIsCheckedBeforeThePortAndStoredAsANumber) {
+  struct TCase {
+    std::string Typed;
+    bool Ok;
+    std::string Stored;  // the registry value after the store; "" when refused
+  };
+  const std::vector<TCase> cases = {
+      {"0", true, "0"},          {" 512 ", true, "512"}, {"007", true, "7"},
+      {"4194303", true, "4194303"}, {"4194304", false, ""}, {"", false, ""},
+      {"12a", false, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("typed '" + c.Typed + "'");
+    TEditorParts fresh;
+    TDialogSettings values = fresh.editor.DialogValues();
+    EXPECT_EQ(values.UploadLimit, "0");  // nothing stored yet: no limit
+    values.UploadLimit = c.Typed;
+    values.Port = 4000;  // taken: only reached once the limit passes
+    const TEditResult result = fresh.editor.CheckDialog(values);
+    EXPECT_FALSE(result.Ok);
+    if (!c.Ok) {
+      EXPECT_EQ(result.Key, "upload-limit");
+      EXPECT_EQ(result.Message, edit_text::kUploadLimitRange);
+      EXPECT_TRUE(fresh.registry.Values.empty());
+      continue;
+    }
+    EXPECT_EQ(result.Key, "port");
+    values.Port = 7000;
+    ASSERT_TRUE(fresh.editor.CheckDialog(values).Ok);
+    fresh.editor.StoreDialog(values);
+    EXPECT_EQ(fresh.registry.Values.at("upload_limit"), c.Stored);
+    EXPECT_EQ(fresh.editor.DialogValues().UploadLimit, c.Stored);
+  }
+}
+
+TEST_F(TEditorFixture, DialogStoreKeepsTheStoredLimitWhenHandedAnUncheckedOne) {
+  ASSERT_TRUE(editor.Set("upload-limit", "300").Ok);
+  TDialogSettings values = editor.DialogValues();
+  values.UploadLimit = "99999999";
+  editor.StoreDialog(values);
+  EXPECT_EQ(editor.UploadLimitKBps(), 300u);
+}
+
 TEST_F(TEditorFixture, WithoutANameTheDialogOpensWithEmptyBoxesAndEverySwitchOn) {
   settings.Update([](TServerConfig& c) {
     c.Name = "  ";

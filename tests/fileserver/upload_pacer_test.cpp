@@ -1,12 +1,13 @@
 // The shared upload budget: its arithmetic on a made-up clock, the automatic mode's steps, and
 // a rough check over loopback that a limit holds while peers download.
+#include "fileserver/upload_pacer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
 #include <variant>
 
-#include "fileserver/upload_pacer.h"
 #include "fileserver_fixture.h"
 
 namespace talvesso::test {
@@ -115,53 +116,61 @@ TEST(DelayRate, StepsTowardsTheTargetDelay) {
   constexpr int64_t kStep = 100 * kMs;
   struct TCase {
     const char* Name;
-    int64_t DelayUs, SentBytes;
-    int64_t Expected;  // the rate after one step from the start (1 MB/s)
+    int64_t DelayUs, SentBytes, DeliveredBytes;  // -1: not known
+    int64_t Expected;                            // the rate after one step from the start (1 MB/s)
   } cases[] = {
       // Carried what it was allowed, queue empty: a quarter more.
-      {"empty queue grows by a quarter", 0, 100'000, 1'250'000},
-      {"half the target grows by an eighth", 5'000, 100'000, 1'125'000},
-      {"at the target stays", kTarget, 100'000, 1'000'000},
-      {"a little above the target falls a little", kTarget * 3 / 2, 100'000, 875'000},
-      {"twice the target falls by a quarter", 2 * kTarget, 100'000, 750'000},
-      {"three times the target halves", 3 * kTarget, 100'000, 500'000},
-      {"ten times the target still halves", 10 * kTarget, 100'000, 500'000},
-      {"no sample keeps the rate", -1, 0, 1'000'000},
+      {"empty queue grows by a quarter", 0, 100'000, -1, 1'250'000},
+      {"half the target grows by an eighth", 5'000, 100'000, -1, 1'125'000},
+      {"at the target stays", kTarget, 100'000, -1, 1'000'000},
+      // A queue above the target ends the search: what the line carried, less enough to
+      // drain the queue within a quarter of a second, but never below half.
+      {"a little above the target drains a little", kTarget * 3 / 2, 100'000, -1, 940'000},
+      {"three times the target", 3 * kTarget, 100'000, -1, 880'000},
+      {"ten times the target", 10 * kTarget, 100'000, -1, 600'000},
+      {"thirty times the target halves", 30 * kTarget, 100'000, -1, 500'000},
+      {"from what the peers acknowledged", 2 * kTarget, 100'000, 80'000, 736'000},
+      {"no sample keeps the rate", -1, 0, -1, 1'000'000},
       // Peers that take little: the rate stays within twice what went out.
-      {"slow peers cap the growth", 0, 10'000, 1'000'000},
+      {"slow peers cap the growth", 0, 10'000, -1, 1'000'000},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TDelayRate rate(kTarget);
     ASSERT_EQ(rate.Rate(), TDelayRate::kStartRate);
-    EXPECT_EQ(rate.Step(c.DelayUs, c.SentBytes, kStep), c.Expected);
+    // (within a byte: the arithmetic is in floating point)
+    EXPECT_NEAR(rate.Step(c.DelayUs, c.SentBytes, kStep, c.DeliveredBytes), c.Expected, 1);
   }
 }
 
 // A 12.5 MB/s line with a FIFO in front, stepped every 100 ms: the agent's connections put
 // out what the rate says (they are paced), the queue grows by whatever comes in above the
 // line's rate, and the delay the agent sees is that queue plus a little noise of the hosts.
-// From step 100 a household upload keeps the queue at 100 ms and takes what the agent
-// leaves; at step 200 it ends.
+// From step 100 a household upload starts at a quarter of the line and doubles what it
+// offers every step until its window keeps the queue at 100 ms; while the queue stands the
+// FIFO serves both in proportion to what they offer, so the agent sees its acknowledgements
+// fall behind its pace. At step 200 the household flow ends.
 TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr double kLine = 12'500'000;
   constexpr int64_t kTarget = 8'000;
   TDelayRate rate(kTarget);
   double queue = 0;  // seconds
+  double householdOffer = 0;
   std::vector<double> agent, household;  // what each carried per step, bytes per second
   for (int i = 0; i < 300; ++i) {
     const bool busy = i >= 100 && i < 200;
-    const double wire = std::min<double>(static_cast<double>(rate.Rate()), kLine);
-    if (busy) {
-      queue = 0.1;
-      agent.push_back(wire);
-      household.push_back(kLine - wire);
-    } else {
-      queue = std::max(0.0, queue + (static_cast<double>(rate.Rate()) - kLine) / kLine * 0.1);
-      agent.push_back(wire);
-      household.push_back(0);
-    }
+    const double offer = static_cast<double>(rate.Rate());
+    householdOffer = !busy                 ? 0
+                     : householdOffer == 0 ? kLine / 4
+                                           : std::min(2 * householdOffer, kLine);
+    const double total = offer + householdOffer;
+    const double served = total > kLine || queue > 0 ? kLine / std::max(total, 1.0) : 1.0;
+    const double wire = std::min(offer * served, kLine);
+    agent.push_back(wire);
+    household.push_back(std::min(householdOffer * served, kLine - wire));
+    queue = std::max(0.0, queue + (total - kLine) / kLine * 0.1);
+    if (busy) queue = std::min(queue, 0.1);  // the household's window holds it there
     const int64_t noiseUs = (i % 3) * 1'000;
     rate.Step(static_cast<int64_t>(queue * 1e6) + noiseUs, rate.Rate() / 10 * 5 / 4, kStep,
               static_cast<int64_t>(wire / 10));
@@ -174,13 +183,50 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
     for (int i = from; i < to; ++i) sum += v[i];
     return sum / (to - from);
   };
+  EXPECT_GE(average(agent, 20, 50), 0.9 * kLine)
+      << "the search's overshoot drains without a spell far below the line";
   EXPECT_GE(average(agent, 50, 100), 0.95 * kLine) << "alone, close to the line";
   EXPECT_GE(rate.Ceiling(), 0.95 * kLine);
-  EXPECT_LE(rate.Ceiling(), kLine);
+  EXPECT_LE(rate.Ceiling(), kLine * 1.01);
   EXPECT_GE(average(household, 100, 110), 0.5 * kLine) << "the household flow's first second";
-  EXPECT_LE(agent[104], 0.5 * kLine) << "half the line left within half a second";
-  EXPECT_GE(average(agent, 120, 200), 0.4 * kLine * 0.95) << "never below about a fair share";
+  EXPECT_LE(agent[103], 0.4 * kLine) << "most of the line left within a few tenths of a second";
+  // At its floor the agent offers 35% of the line beside the household's 100%: the FIFO
+  // gives it about a quarter.
+  EXPECT_GE(average(agent, 120, 200), 0.25 * kLine) << "the downloads go on beside it";
   EXPECT_GE(average(agent, 215, 300), 0.93 * kLine) << "back within a second and a half after it";
+}
+
+// Beside a settled line, a queue that jumps within a step is another flow: the rate drops
+// at once to its floor. A queue that climbs by less than twice the target a step while the
+// peers get what the pace allows is the agent's own, and costs only what drains it.
+TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
+  constexpr int64_t kStep = 100 * kMs;
+  constexpr int64_t kLine = 12'000'000;
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> DelaysUs;  // after settling, the peers getting their full pace
+    bool Yields;
+  } cases[] = {
+      {"a jump to 40 ms", {40'000}, true},
+      {"a jump to 100 ms", {100'000}, true},
+      {"a climb to 38 ms", {12'000, 26'000, 38'000}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDelayRate rate(8'000);
+    for (int i = 0; i < 60; ++i) {
+      const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
+      rate.Step(rate.Rate() > kLine ? 10'000 : 2'000, rate.Rate() / 10, kStep, delivered);
+    }
+    ASSERT_GE(rate.Ceiling(), kLine * 9 / 10);
+    const double floor = TDelayRate::kFloorShare * static_cast<double>(rate.Ceiling());
+    for (int64_t delayUs : c.DelaysUs)
+      rate.Step(delayUs, rate.Rate() / 10, kStep, rate.Rate() / 10);
+    if (c.Yields)
+      EXPECT_NEAR(static_cast<double>(rate.Rate()), floor, 1.0);
+    else
+      EXPECT_GE(static_cast<double>(rate.Rate()), 0.6 * static_cast<double>(kLine));
+  }
 }
 
 TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
@@ -214,7 +260,8 @@ TEST(DelayRate, ConnectionsFallingBehindBesideAHouseholdFlowKeepTheFloor) {
   // The household's flow fills the queue and the peers' acknowledgements dwindle.
   for (int i = 0; i < 20; ++i) {
     rate.Step(100'000, rate.Rate() / 10, kStep, 50'000);
-    EXPECT_GE(rate.Rate(), rate.Ceiling() * 4 / 10 - 1) << "step " << i;
+    EXPECT_GE(rate.Rate(), TDelayRate::kFloorShare * static_cast<double>(rate.Ceiling()) - 1)
+        << "step " << i;
   }
 }
 
@@ -231,7 +278,7 @@ TEST(FairShare, CapsEveryConnectionNearAnEqualShare) {
   struct TCase {
     const char* Name;
     std::vector<std::vector<int64_t>> Steps;  // bytes each connection delivered, step by step
-    int64_t Expected;  // the cap after the last step
+    int64_t Expected;                         // the cap after the last step
   } cases[] = {
       {"a single connection is not capped", {{1'200'000}}, 0},
       {"nothing delivered yet", {{0, 0, 0}}, 0},
@@ -338,11 +385,12 @@ TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
     last = pacer.CurrentRate();
     for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
   }
-  // A household flow fills the queue: half at once.
-  line.Step(pacer, each(), 100'000, pacer.CurrentRate() / 10);
+  // A 100 ms queue ends the search: what the peers acknowledged, less 40% to drain it.
+  const auto acked = each();
+  line.Step(pacer, acked, 100'000, pacer.CurrentRate() / 10);
   EXPECT_EQ(pacer.LastDelayUs(), 100'000);
-  EXPECT_EQ(pacer.CurrentRate(), last / 2);
-  EXPECT_EQ(line.Paces[3], last / 2 / 4);
+  EXPECT_NEAR(pacer.CurrentRate(), acked.at(3) * 4 * 10 * 6 / 10, 1);
+  EXPECT_EQ(line.Paces[3], pacer.CurrentRate() / 4);
 
   pacer.SetAutomatic(false);
   EXPECT_EQ(pacer.CurrentRate(), 0);
@@ -366,7 +414,7 @@ TEST(UploadPacer, WithoutPacingTheBudgetAloneHoldsTheAutomaticRate) {
 
 TEST(UploadPacer, NewLimitAndStopReachWaitingSenders) {
   TUploadPacer pacer([](int, TTcpDelay&) { return false; });
-  pacer.SetUploadLimit(1000);  // a block of 32 KiB would take half a minute
+  pacer.SetUploadLimit(1000);             // a block of 32 KiB would take half a minute
   ASSERT_TRUE(pacer.Acquire(32768, {}));  // the first one goes at once
   std::atomic<bool> done{false};
   std::thread waiter([&] {

@@ -16,13 +16,6 @@ lab_require_root
 set -e
 lab_up
 port=4321
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 
 backend="http://$LAB_OUT_IP:8080/"
 lab_spawn out "$LAB_DIR/backend.out" "$bin/devbackend" --bind "$LAB_OUT_IP" --port 8080 \

@@ -17,6 +17,15 @@ LAB_ROUTER_LAN_IP=192.168.77.1
 LAB_ROUTER_WAN_IP=11.77.0.1
 LAB_OUT_IP=11.77.0.2
 
+# For the lab tests: a failure is counted and the test goes on to the next check.
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
 # Tests needing root count as skipped without it (CTest SKIP_RETURN_CODE 77).
 lab_require_root() {
   if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! ip netns list >/dev/null 2>&1; then

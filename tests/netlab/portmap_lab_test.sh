@@ -17,9 +17,7 @@ lab_require_root
 set -e
 lab_up
 port=4321
-failures=0
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_line() {  # expect_line FILE REGEX WHAT
   grep -qE "$2" "$1" || { fail "$3 (wanted /$2/ in:)"; sed 's/^/    /' "$1"; }
 }

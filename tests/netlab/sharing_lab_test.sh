@@ -19,13 +19,6 @@ lab_require_root
 set -e
 lab_up
 port=4321
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 forwards_to() { lab_router_forwards | grep -q "dport $port dnat ip to $1:$port"; }
 
 # The outside: backend and network test server.

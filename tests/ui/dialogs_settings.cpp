@@ -9,6 +9,7 @@
 #include <QTest>
 #include <optional>
 
+#include "app/edit_texts.h"
 #include "app/settings_editor.h"
 #include "app/settings_row.h"
 #include "dialogs_support.h"
@@ -254,6 +255,65 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(EditAndWait(), std::optional<bool>(true));
     QVERIFY(untickedNext);
     QCOMPARE(registryValue(), QString("1"));
+  }
+
+  void uploadLimitRoundTripsThroughTheRegistryValue() {
+    const auto registryValue = [] {
+      return QSettings(QSettings::NativeFormat, QSettings::UserScope, "talvesso")
+          .value("upload_limit");
+    };
+    TServerConfig config = Folder->Settings.Snapshot();
+    config.Name = "srv";
+    config.Port = FreePort();
+    Folder->Settings.Replace(config);
+    QString shownFirst;
+    WhenShown(Dialog.get(), [&] {
+      shownFirst = Dialog->edtUploadLimit->text();
+      Dialog->edtUploadLimit->setFocus();
+      Dialog->edtUploadLimit->selectAll();
+      QTest::keyClicks(Dialog->edtUploadLimit, "7x5.0");  // only the digits get in
+      QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+    });
+    QCOMPARE(EditAndWait(), std::optional<bool>(true));
+    QCOMPARE(shownFirst, QString("0"));  // nothing stored: no limit
+    QVERIFY(Prompts->Messages.empty());
+    QCOMPARE(registryValue().toString(), QString("750"));
+    QCOMPARE(Editor->UploadLimitKBps(), 750u);
+
+    // Stored elsewhere (the agent's page): the next showing has it.
+    QVERIFY(Editor->Set("upload-limit", "64").Ok);
+    QString shownNext;
+    WhenShown(Dialog.get(), [&] {
+      shownNext = Dialog->edtUploadLimit->text();
+      Dialog->reject();
+    });
+    QCOMPARE(EditAndWait(), std::optional<bool>(false));
+    QCOMPARE(shownNext, QString("64"));
+  }
+
+  void refusedUploadLimitShowsTheEditorsMessageAndStoresNothing() {
+    for (const char* typed : {"9999999", ""}) {
+      Prompts->Messages.clear();
+      bool stayedOpen = false;
+      bool focused = false;
+      WhenShown(Dialog.get(), [&] {
+        Dialog->edtSvrName->setText("srv");
+        Dialog->edtUploadLimit->setText(QString::fromLatin1(typed));
+        QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+        stayedOpen = Dialog->isVisible();
+        focused = Dialog->focusWidget() == Dialog->edtUploadLimit;
+        QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton);
+      });
+      QCOMPARE(EditAndWait(), std::optional<bool>(false));
+      QVERIFY2(stayedOpen, typed);
+      QVERIFY2(focused, typed);
+      QCOMPARE(Prompts->Messages.size(), size_t(1));
+      QCOMPARE(Prompts->Messages[0].Kind, TMessageKind::Error);
+      QCOMPARE(Prompts->Messages[0].Text, std::string(edit_text::kUploadLimitRange));
+      QVERIFY(!QSettings(QSettings::NativeFormat, QSettings::UserScope, "talvesso")
+                   .contains("upload_limit"));
+      QCOMPARE(Folder->StoredSettings().Name, std::string());  // the row neither
+    }
   }
 
   void portBoxTakesTypedDigitsOnly() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -206,6 +207,47 @@ class TestSharingCommand : public QObject {
     QCOMPARE(bench.RequestCount(QStringLiteral("/set_server_status.php")), 0);
     // The transfer panel was not brought forward.
     QVERIFY(ActivePanel(&bench.Main()) != QStringLiteral("   파일 전송상태"));
+  }
+
+  void uploadLimitFromTheSettingsReachesTheRunningServerAtOnce() {
+    TSharingBench bench;
+    QVERIFY(bench.Start());
+    bench.Press();
+    QVERIFY(bench.Listening());
+    QCOMPARE(bench.Module().UploadLimit(), int64_t(0));
+    QVERIFY(!bench.Main().stBar[3]->text().contains(QStringLiteral("제한")));
+
+    TSettingsDialog& dialog = bench.Program().SettingsDialog();
+    struct TStep {
+      const char* Typed;
+      int64_t BytesPerSecond;
+      QString Shown;  // what the status panel adds after the rate
+    };
+    const TStep steps[] = {
+        {"500", 500'000, QStringLiteral(" · 제한 500 KB/s")},
+        {"1250", 1'250'000, QStringLiteral(" · 제한 1,250 KB/s")},
+        {"0", 0, QString()},
+    };
+    for (const TStep& step : steps) {
+      WhenShown(&dialog, [&] {
+        dialog.edtUploadLimit->setText(QString::fromLatin1(step.Typed));
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+      });
+      bench.Main().btnServerCfg->trigger();
+      QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+      // Still the same listener: the limit changed under it, no restart.
+      QVERIFY(bench.Listening());
+      QCOMPARE(bench.Module().ListenPort(), bench.Port);
+      QCOMPARE(bench.Module().UploadLimit(), step.BytesPerSecond);
+      const QString panel = bench.Main().stBar[3]->text();
+      QVERIFY2(panel.startsWith(QStringLiteral("전송상태: ")), qPrintable(panel));
+      if (step.Shown.isEmpty()) {
+        QVERIFY2(!panel.contains(QStringLiteral("제한")), qPrintable(panel));
+      } else {
+        QVERIFY2(panel.endsWith(step.Shown), qPrintable(panel));
+      }
+    }
+    QVERIFY(bench.MessageTexts().empty());
   }
 
   void missingNameAsksForTheSettingsAfterTheCheck() {

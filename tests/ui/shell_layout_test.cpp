@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <functional>
@@ -114,6 +115,27 @@ class TestLayout : public QObject {
       for (int x = 0; x < image.width(); ++x)
         QVERIFY2(qAlpha(image.pixel(x, 0)) == 0 || image.pixel(x, 0) == image.pixel(0, 0),
                  qPrintable(QStringLiteral("frame %1, x %2").arg(frame).arg(x)));
+    }
+  }
+
+  // The longest texts each status panel shows, in the window's fixed width.
+  void statusPanelsHoldTheirLongestText() {
+    TShellSandbox sandbox;
+    TRunningProgram running;
+    QVERIFY(running.StartAndShow(sandbox.Options()));
+    TMainWindow& main = running.Program.MainWindow();
+    main.stBar[0]->setText(QStringLiteral("서버: 중지됨"));
+    main.stBar[1]->setText(QStringLiteral("공유시간: 999시간 59분 59초"));
+    main.stBar[2]->setText(QStringLiteral("내포인트: 99,999,999"));
+    main.ShowUploadLimit(4194303);
+    main.SetTransferSummary(QStringLiteral("전송상태: 1,023 bytes/Sec (50/50)"));
+    QCOMPARE(main.stBar[3]->text(),
+             QStringLiteral("전송상태: 1,023 bytes/Sec (50/50) · 제한 4,194,303 KB/s"));
+    QTest::qWait(50);
+    const QRect bar = main.statusBar()->rect();
+    for (QLabel* panel : main.stBar) {
+      QVERIFY2(Fits(panel), qPrintable(panel->text()));
+      QVERIFY2(bar.contains(panel->geometry()), qPrintable(panel->objectName()));
     }
   }
 

@@ -80,7 +80,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(main.pnlSendStatus->widget(),
              static_cast<QWidget*>(&bench.Running.Program.TransferPanel()));
 
-    const int widths[4] = {120, 160, 160, 250};
+    const int widths[4] = {90, 160, 130, 345};
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(main.stBar[i]->width(), widths[i]);
       QVERIFY(main.stBar[i]->alignment().testFlag(Qt::AlignHCenter));

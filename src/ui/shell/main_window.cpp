@@ -34,7 +34,9 @@ namespace talvesso {
 
 namespace {
 
-constexpr int kStatusWidths[4] = {120, 160, 160, 250};
+// Panel 4 holds the rate with the upload limit beside it; the others are narrowed to their
+// longest texts so all four fit in the window.
+constexpr int kStatusWidths[4] = {90, 160, 130, 345};
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -284,6 +286,11 @@ void TMainWindow::UpdateSessionView() {
 void TMainWindow::ShowLoggedOutStatus() {
   stBar[1]->clear();
   stBar[2]->clear();
+  ShowBanner();
+}
+
+void TMainWindow::ShowBanner() {
+  Summary_.clear();
   stBar[3]->setText(Utf8(kProductBanner));
 }
 
@@ -291,7 +298,21 @@ void TMainWindow::ShowPoints() {
   stBar[2]->setText(QString::fromStdString(PointsText(App_ ? App_->Settings().UserPoint : 0)));
 }
 
-void TMainWindow::SetTransferSummary(const QString& text) { stBar[3]->setText(text); }
+void TMainWindow::SetTransferSummary(const QString& text) {
+  Summary_ = text;
+  QString shown = text;
+  if (UploadLimitKBps_ > 0) {
+    shown += QStringLiteral(" · 제한 ") +
+             QString::fromStdString(FormatThousands(std::to_string(UploadLimitKBps_))) +
+             QStringLiteral(" KB/s");
+  }
+  stBar[3]->setText(shown);
+}
+
+void TMainWindow::ShowUploadLimit(uint32_t kBps) {
+  UploadLimitKBps_ = kBps;
+  if (!Summary_.isEmpty()) SetTransferSummary(Summary_);
+}
 
 void TMainWindow::ShowIdleTransferSummary() {
   // No sessions and no transfers yet: a zero speed and no connections.
@@ -386,7 +407,7 @@ void TMainWindow::OnFirstShow() {
   setWindowTitle(Utf8(kMainCaption) + QString::number(kBuildNumber));
   stBar[1]->clear();
   stBar[2]->clear();
-  stBar[3]->setText(Utf8(kProductBanner));
+  ShowBanner();
 
   if (App_->OpenDatabases() != TOpenResult::Ok) {
     App_->DisarmStartup();  // the program ends; nothing else is started

@@ -55,7 +55,10 @@ class TMainWindow : public QMainWindow, public TAccountView {
   void QuitFromTray();
   // Status panel 2 <- "내포인트: " and the balance.
   void ShowPoints();
+  // Status panel 4 <- the transfer summary, with the upload limit beside the rate when one is
+  // set (kB/s; 0 shows nothing). The banner shown before a summary goes without the limit.
   void SetTransferSummary(const QString& text);
+  void ShowUploadLimit(uint32_t kBps);
   TAccountFlow& Account();
   bool FirstShowDone() const { return FirstShowDone_; }
 
@@ -114,6 +117,7 @@ class TMainWindow : public QMainWindow, public TAccountView {
   void dockMainActiveChildChanged(QDockWidget* dock);
   void RaisePanel(QDockWidget* dock);
   void ShowIdleTransferSummary();
+  void ShowBanner();
 
   bool LoggedIn() const;
 
@@ -128,6 +132,8 @@ class TMainWindow : public QMainWindow, public TAccountView {
   bool FirstShowDone_ = false;
   bool FirstShowQueued_ = false;
   bool RaisingPanel_ = false;
+  QString Summary_;  // status panel 4's summary without the limit; empty while the banner shows
+  uint32_t UploadLimitKBps_ = 0;
 };
 
 }  // namespace talvesso

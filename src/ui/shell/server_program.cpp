@@ -153,6 +153,15 @@ bool TServerProgram::Start(const TStartOptions& options) {
                    SharePanel_, [panel = SharePanel_] { panel->FolderSizesMeasured(); });
 
   MainWindow_->Attach(*App_, *SettingsDialog_, SharePanel_);
+  // A stored setting takes effect at once where it can (the upload limit, while sharing), and
+  // the status bar shows the limit in force.
+  TApplication* app = App_.get();
+  TMainWindow* main = MainWindow_.get();
+  main->ShowUploadLimit(app->Editor().UploadLimitKBps());
+  app->Editor().AddChangeListener([app, main](const std::string&) {
+    app->ApplySettingsNow();
+    main->ShowUploadLimit(app->Editor().UploadLimitKBps());
+  });
   Sharing_->Attach(*App_);
   WireTransfers();
   return true;

@@ -52,6 +52,7 @@ TDialogSettings ValuesOf(const TSettingsDialog& dialog) {
   values.AutoLogin = dialog.chkAutoLogin->isChecked();
   values.AutoShare = dialog.chkAutoShare->isChecked();
   values.Upnp = dialog.chkUpnp->isChecked();
+  values.UploadLimit = dialog.edtUploadLimit->text().trimmed().toStdString();
   return values;
 }
 
@@ -64,7 +65,7 @@ TSettingsDialog::TSettingsDialog(TSettingsEditor& editor, TPrompts& prompts,
   setWindowTitle(QString::fromUtf8(store_text::kSvrConfigCaption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(461, 369);
+  setFixedSize(461, 399);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 16, 16, 12);
@@ -111,6 +112,17 @@ TSettingsDialog::TSettingsDialog(TSettingsEditor& editor, TPrompts& prompts,
   chkUpnp->setObjectName("chkUpnp");
   chkUpnp->setChecked(true);
   basicGrid->addWidget(chkUpnp, 3, 0, 1, 3);
+  basicGrid->addWidget(new QLabel(QString::fromUtf8("업로드 제한 :"), basic), 4, 0);
+  edtUploadLimit = new QLineEdit(basic);
+  edtUploadLimit->setObjectName("edtUploadLimit");
+  edtUploadLimit->setMaxLength(7);
+  edtUploadLimit->setFixedWidth(80);
+  edtUploadLimit->setText("0");
+  // Digits only; the range itself is the editor's check on OK, with its message.
+  edtUploadLimit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}"), edtUploadLimit));
+  basicGrid->addWidget(edtUploadLimit, 4, 1);
+  basicGrid->addWidget(new QLabel(QString::fromUtf8("KB/s (0은 제한 없음)"), basic), 4, 2);
   basicGrid->setColumnStretch(2, 1);
   root->addWidget(basic);
 
@@ -181,13 +193,17 @@ bool TSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
 void TSettingsDialog::ToggleAutoPort(bool checked) { edtSvrPort->setEnabled(!checked); }
 
 void TSettingsDialog::PressOk() {
-  // The name first, then the port, which is checked whether or not the automatic port is
-  // ticked; a port the system chose replaces the box's.
+  // The name first, then the upload limit, then the port, which is checked whether or not the
+  // automatic port is ticked; a port the system chose replaces the box's.
   TDialogSettings values = ValuesOf(*this);
   const TEditResult checked = Editor_.CheckDialog(values);
   if (!checked.Ok) {
     Prompts_.ShowMessage(TMessageKind::Error, store_text::kCaptionError, checked.Message);
     if (checked.Key == "name") edtSvrName->setFocus();
+    if (checked.Key == "upload-limit") {
+      edtUploadLimit->setFocus();
+      edtUploadLimit->selectAll();
+    }
     return;
   }
   if (!checked.Message.empty()) {
@@ -220,6 +236,7 @@ void EditServerSettings(TSettingsDialog& dialog, std::function<void(bool saved)>
     dialog.chkAutoShare->setChecked(true);
   }
   dialog.chkUpnp->setChecked(current.Upnp);
+  dialog.edtUploadLimit->setText(QString::fromStdString(current.UploadLimit));
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,

@@ -34,6 +34,7 @@ class TSettingsDialog : public QDialog {
   QCheckBox* chkAutoLogin;
   QCheckBox* chkAutoShare;
   QCheckBox* chkUpnp;  // registry value "upnp", not a ServerConfig column
+  QLineEdit* edtUploadLimit;  // kB/s, digits only; registry value "upload_limit"
   QSpinBox* spnPopupClose;  // 2..5, arrows only
   QPushButton* btnOK;
   QPushButton* btnCancel;
