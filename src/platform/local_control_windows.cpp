@@ -133,6 +133,7 @@ std::string LocalChannelName(const std::string& base) {
   return std::string(kPipePrefix) + base + "-" + (sid.empty() ? "unknown" : sid);
 }
 
+// The Windows channel is the pipe below: it has no socket folder and no socket peer to check.
 bool MakePrivateFolder(const std::string&, std::string* error) {
   if (error) *error = "a named pipe has no folder";
   return false;
