@@ -1,6 +1,7 @@
 #include "fileserver/upload_pacer.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "fileserver/tcp_delay.h"
 
@@ -284,15 +285,12 @@ void TUploadPacer::Step(int64_t nowNs) {
   std::vector<TTcpDelay> samples;
   samples.reserve(Connections_.size());
   std::vector<int64_t> deliveredEach;  // by the connections known since the last step
-  int64_t delivered = 0;
   for (TConnection& c : Connections_) {
     TTcpDelay d;
     if (!ReadDelay_(c.Fd, d)) continue;
     samples.push_back(d);
-    if (c.Seen && d.BytesAcked >= c.BytesAcked) {
-      delivered += static_cast<int64_t>(d.BytesAcked - c.BytesAcked);
+    if (c.Seen && d.BytesAcked >= c.BytesAcked)
       deliveredEach.push_back(static_cast<int64_t>(d.BytesAcked - c.BytesAcked));
-    }
     c.BytesAcked = d.BytesAcked;
     c.Seen = true;
   }
@@ -300,6 +298,7 @@ void TUploadPacer::Step(int64_t nowNs) {
   // A connection new in this step has no delivered figure yet: then what went out counts.
   const bool allSeen = std::all_of(Connections_.begin(), Connections_.end(),
                                    [](const TConnection& c) { return c.Seen; });
+  const int64_t delivered = std::accumulate(deliveredEach.begin(), deliveredEach.end(), int64_t{0});
   const int64_t intervalNs = nowNs - LastStepNs_;
   const int64_t connections = std::ssize(Connections_);
   if (Automatic_) {
