@@ -83,22 +83,26 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on %d\n", server.LocalPort());
   std::fflush(stdout);
-  // --trace FILE: the pacer's rate and the delay it saw, every 100 ms.
+  // --trace FILE: the pacer's rate, the delay it saw and the bytes sent so far, every 100 ms;
+  // each run of the harness appends its own section.
   std::atomic<bool> ending{false};
   std::thread trace;
   if (!tracePath.empty())
     trace = std::thread([&] {
-      FILE* out = std::fopen(tracePath.c_str(), "w");
+      FILE* out = std::fopen(tracePath.c_str(), "a");
       if (!out) return;
+      std::fprintf(out, "--- run\n");
       const auto start = std::chrono::steady_clock::now();
       while (!ending) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start).count();
-        std::fprintf(out, "%lld rate=%lld pace=%lld delay_us=%lld sessions=%d\n", static_cast<long long>(ms),
+        std::fprintf(out, "%lld rate=%lld pace=%lld delay_us=%lld sessions=%d sent=%llu acked=%lld\n", static_cast<long long>(ms),
                      static_cast<long long>(server.Pacer().CurrentRate()),
                      static_cast<long long>(server.Pacer().ConnectionPace()),
-                     static_cast<long long>(server.Pacer().LastDelayUs()), server.SessionCount());
+                     static_cast<long long>(server.Pacer().LastDelayUs()), server.SessionCount(),
+                     static_cast<unsigned long long>(server.BytesSent()),
+                     static_cast<long long>(server.Pacer().LastDeliveredRate()));
         std::fflush(out);
       }
       std::fclose(out);

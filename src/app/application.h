@@ -115,8 +115,8 @@ class TApplication {
   // Edits: every change of the settings or of the folders goes through these.
   TSettingsEditor& Editor() { return *Editor_; }
   TFolderRegistry& FolderRegistry() { return *Registry_; }
-  // A stored setting changed: what takes effect at once while sharing (the upload limit)
-  // does so now; the rest waits for the next start.
+  // A stored setting changed: what takes effect at once while sharing (the upload limit and
+  // the automatic mode) does so now; the rest waits for the next start.
   void ApplySettingsNow();
 
   // The flows, for the front-end's buttons and for tests.

@@ -73,7 +73,7 @@ TSettingsEditor::TSettingsEditor(TSettings& settings, TSettingsRow& row, TRegist
 const std::vector<std::string>& TSettingsEditor::Keys() {
   static const std::vector<std::string> keys = {
       "name",       "port",  "max-connections", "auto-port", "auto-login",
-      "auto-share", "popup-close", "upnp",      "upload-limit", "web-port"};
+      "auto-share", "popup-close", "upnp",      "upload-limit", "upload-auto", "web-port"};
   return keys;
 }
 
@@ -127,9 +127,11 @@ TEditResult TSettingsEditor::Set(const std::string& key, const std::string& valu
     StoreRecord([&](TServerConfig& c) { c.PopupClose = static_cast<int32_t>(number); }, key);
     return {};
   }
-  if (key == "auto-port" || key == "auto-login" || key == "auto-share" || key == "upnp") {
+  if (key == "auto-port" || key == "auto-login" || key == "auto-share" || key == "upnp" ||
+      key == "upload-auto") {
     if (!ParseSwitch(text, on)) return TEditResult::Refused(edit_text::kSwitchValue, key);
     if (key == "upnp") return WriteRegistry(kUpnpValueName, SwitchText(on), key);
+    if (key == "upload-auto") return WriteRegistry(kUploadAutoValueName, SwitchText(on), key);
     const int32_t flag = on ? 1 : 0;
     StoreRecord(
         [&](TServerConfig& c) {
@@ -165,6 +167,7 @@ std::map<std::string, std::string> TSettingsEditor::Values() const {
       {"popup-close", std::to_string(c.PopupClose)},
       {"upnp", SwitchText(UpnpAllowed())},
       {"upload-limit", std::to_string(UploadLimitKBps())},
+      {"upload-auto", SwitchText(UploadAutomatic())},
       {"web-port", std::to_string(WebPort())},
   };
 }
@@ -221,6 +224,10 @@ void TSettingsEditor::StoreDialog(const TDialogSettings& values) {
 bool TSettingsEditor::UpnpAllowed() const {
   const auto value = Registry_.Read(kUpnpValueName);
   return !value || *value != "0";
+}
+
+bool TSettingsEditor::UploadAutomatic() const {
+  return Registry_.Read(kUploadAutoValueName) == "1";
 }
 
 uint32_t TSettingsEditor::UploadLimitKBps() const {

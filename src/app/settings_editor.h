@@ -48,7 +48,7 @@ class TSettingsEditor {
   void SetListeningPort(TListeningPort listeningPort) { ListeningPort_ = std::move(listeningPort); }
 
   // The keys of Set and Values, in the order a listing shows them: name, port,
-  // max-connections, auto-port, auto-login, auto-share, popup-close, upnp, upload-limit,
+  // max-connections, auto-port, auto-login, auto-share, popup-close, upnp, upload-limit, upload-auto,
   // web-port.
   static const std::vector<std::string>& Keys();
 
@@ -70,6 +70,7 @@ class TSettingsEditor {
   // The registry-backed settings as the program uses them.
   bool UpnpAllowed() const;          // "upnp": false only for "0"
   uint32_t UploadLimitKBps() const;  // "upload_limit": 0 none
+  bool UploadAutomatic() const;      // "upload_auto": true only for "1"
   int32_t WebPort() const;           // "web_port": 0 not set
 
   // Runs after every stored change, with the key that changed ("dialog" for the dialog's store).

@@ -61,57 +61,101 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   LastCut_ = false;
   // The line carries at least what it carried.
   CeilingRate_ = std::max(CeilingRate_, AverageRate_);
-  // The acknowledgements falling well behind the pace two steps running show the line (or
-  // the peers) full before the queue does (the delay shows only once the queue has grown by
-  // the overshoot; one step behind is the connections' own start).
-  const bool behind =
-      deliveredBytes >= 0 && Rate_ >= 2 * kStartRate && delivered < Rate_ * 85 / 100;
+  const bool falling = lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10;
+  // After the search's overshoot the round-trip times show its queue for up to two seconds,
+  // which is not another flow's; that ends early once the delay falls back near the target.
+  const bool draining = HoldSteps_ > 0;
+  if (HoldSteps_ > 0) HoldSteps_ = delayUs < 2 * TargetUs_ && falling ? 0 : HoldSteps_ - 1;
+  // Near the line's known rate, the acknowledgements falling well behind the pace two steps
+  // running show the line (or the peers) full before the queue does: the delay shows only
+  // once the queue has grown by the overshoot. While searching it takes one step far behind
+  // (the connections' own start lags the pace by less; the delay would show the overshoot
+  // only a few steps later, at several times the target). Well below the line's rate,
+  // falling behind is the peers' or the machine's doing, not the line's: the rule below that
+  // follows what they take covers it. The peers see a new pace only with their next
+  // acknowledgements, so a rising rate is judged by the one before.
+  const bool nearLine = LineKnown_ && Rate_ >= CeilingRate_ * 9 / 10;
+  const int64_t paced = std::min(Rate_, LastRate_);
+  LastRate_ = Rate_;
+  const bool behind = deliveredBytes >= 0 && nearLine && paced >= 2 * kStartRate &&
+                      delivered < paced * 85 / 100;
   BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate &&
+      delivered < paced * 7 / 10) {
+    // The search went beyond the line: it carries what the peers acknowledged, and the
+    // overshoot waits in the queue; drain it.
+    LineKnown_ = true;
+    CeilingRate_ = std::max(CeilingRate_, delivered);
+    HoldSteps_ = kDrainSteps;
+    Rate_ = std::max(kLowestRate, delivered * 9 / 10);
+    return Rate_;
+  }
+  // The peers' share falling at once while the pace is not beyond the line and a queue begins
+  // to show: another flow of the household took part of the line, before the round-trip
+  // times show the whole of its queue. Yield at once.
+  if (deliveredBytes >= 0 && LineKnown_ && !draining && delayUs > TargetUs_ / 2 &&
+      Rate_ <= CeilingRate_ * 105 / 100 && delivered < std::min(Rate_, CeilingRate_) * 8 / 10) {
+    BehindSteps_ = 0;
+    LastCut_ = true;
+    Rate_ = std::max(kLowestRate, std::min(Rate_, FloorRate()));
+    return Rate_;
+  }
   if (BehindSteps_ >= 2) {
     // Not below the floor either: beside a household flow that fills the queue the peers'
     // connections fall behind too, and following them down would leave the downloads nothing.
-    LineKnown_ = true;
     BehindSteps_ = 0;
-    Rate_ = std::max({kLowestRate, delivered,
-                      static_cast<int64_t>(kFloorShare * static_cast<double>(CeilingRate_))});
+    Rate_ = std::max({kLowestRate, delivered, FloorRate()});
     return Rate_;
   }
   double rate = static_cast<double>(Rate_);
   const double target = static_cast<double>(TargetUs_);
-  const double floor = kFloorShare * static_cast<double>(CeilingRate_);
+  const double floor = static_cast<double>(FloorRate());
   if (delayUs > TargetUs_) {
     // The queue grows: the line is full, and carries what the peers acknowledge.
     const bool searching = !LineKnown_;
     LineKnown_ = true;
     if (deliveredBytes >= 0 && searching) CeilingRate_ = std::max(CeilingRate_, delivered);
     const bool high = delayUs >= 3 * TargetUs_;
-    const bool falling = lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10;
-    // Another flow of the household: the queue jumped within a step while the rate moved by
-    // a few percent at most, or it stands and the peers get well under what the pace allows
-    // (the FIFO hands the other flow its part). Yield at once, so it gets most of the line
-    // within its first second.
+    // Another flow of the household: the queue grows well beyond the target while the pace
+    // is far below the line's rate (the agent cannot be the one filling it), or it stands
+    // high and the peers get well under what the pace allows (the FIFO hands the other flow
+    // its part), or it jumped within a step while they got less than the pace. Yield at
+    // once, so it gets most of the line within its first second. Not while the search's
+    // overshoot drains (above).
     const bool jumped = lastDelayUs >= 0 && delayUs - lastDelayUs >= 2 * TargetUs_;
-    const bool starved = deliveredBytes >= 0 && delivered < std::min(Rate_, CeilingRate_) * 8 / 10;
-    if (!searching && !lastCut && high && (jumped || starved)) {
+    const int64_t due = std::min(Rate_, CeilingRate_);
+    const bool starved = deliveredBytes >= 0 && delivered < due * 8 / 10;
+    const bool shortOfPace = deliveredBytes < 0 || delivered < due * 95 / 100;
+    const bool belowLine = Rate_ < CeilingRate_ * 3 / 4;
+    if (!searching && !draining &&
+        ((delayUs >= 2 * TargetUs_ && belowLine) ||
+         (high && (starved || (jumped && !lastCut && shortOfPace))))) {
       LastCut_ = true;
       Rate_ = std::max(kLowestRate, std::min(Rate_, static_cast<int64_t>(floor)));
       return Rate_;
     }
     // Not far above, or falling after a cut: the last cut is draining the agent's own queue
-    // (the delay shows a cut a step late).
+    // (the delay shows a cut a step late). Nor while the pace is below what the line carries:
+    // the queue drains already, however late the round-trip times show it.
     if (!searching && (lastCut || falling) && (!high || (lastCut && falling))) return Rate_;
+    if (!searching && deliveredBytes >= 0 && Rate_ <= AverageRate_ * 95 / 100) return Rate_;
     LastCut_ = true;
+    // What the line carries: while searching, what the peers acknowledged in this step (the
+    // queue stands, so the line was full); later over the last few steps.
+    const double carriedNow =
+        deliveredBytes < 0 ? rate
+                           : std::min(rate, static_cast<double>(searching ? delivered : AverageRate_));
     if (searching || high) {
       // The agent's own queue (the end of the search, or a climb too far): what the line
       // carries, less enough to drain the queue within about a quarter of a second.
       const double drain = std::clamp(1.0 - static_cast<double>(delayUs) / 250'000.0, 0.5, 0.95);
-      const double carriedNow =
-          deliveredBytes >= 0 ? std::min(rate, static_cast<double>(delivered)) : rate;
       rate = carriedNow * drain;
+      if (searching) HoldSteps_ = kDrainSteps;
     } else {
-      // A little above the target is the agent's own probing: a small cut.
-      const double excess = (static_cast<double>(delayUs) - target) / (2.0 * target);
-      rate *= 1.0 - 0.5 * excess;
+      // A little above the target is the agent's own probing: a small cut below what the
+      // line carries.
+      const double excess = std::min(1.0, (static_cast<double>(delayUs) - target) / (2.0 * target));
+      rate = carriedNow * (1.0 - 0.25 * excess);
     }
     if (!searching) rate = std::max(rate, floor);
   } else {
@@ -124,21 +168,25 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       if (LineKnown_) rate = std::min(rate, 0.9 * line);
     } else {
       // Near the line: a small part of it a step, since the delay shows an overshoot only
-      // after the queue has grown; beyond it too, the line may have become faster. A second
-      // beyond the line's known rate without a queue: it has, search again.
-      rate = std::min(rate + 0.02 * line * room, 1.25 * line);
-      QuietSteps_ = rate >= line && delayUs < TargetUs_ / 2 ? QuietSteps_ + 1 : 0;
-      if (QuietSteps_ >= 10) {
-        LineKnown_ = false;
-        QuietSteps_ = 0;
-      }
+      // after the queue has grown (a search from here would overshoot before it shows).
+      // Beyond it too: the line may have become faster, and then its known rate follows what
+      // the peers take. Half a second without any queue: the line's rate was taken too low
+      // (the search ended on a slow start of the peers), up by a twentieth a step.
+      QuietSteps_ = delayUs < TargetUs_ / 4 ? QuietSteps_ + 1 : 0;
+      const double step = std::max(0.02 * line * room, QuietSteps_ >= 5 ? 0.05 * rate : 0.0);
+      rate = std::min(rate + step, 1.25 * line);
     }
-    // Never far beyond what the senders actually put out (slow peers cannot use more).
-    rate = std::min(rate,
-                    std::max(2.0 * static_cast<double>(carried), static_cast<double>(kStartRate)));
+    // Never far beyond what the peers actually take (slow peers cannot use more); what the
+    // senders handed their sockets counts where the peers' figure is unknown.
+    rate = std::min(rate, std::max(2.0 * static_cast<double>(deliveredBytes >= 0 ? AverageRate_ : carried),
+                                   static_cast<double>(kStartRate)));
   }
   Rate_ = std::max(kLowestRate, static_cast<int64_t>(rate));
   return Rate_;
+}
+
+int64_t TDelayRate::FloorRate() const {
+  return static_cast<int64_t>(kFloorShare * static_cast<double>(CeilingRate_));
 }
 
 int64_t TFairShare::Step(const std::vector<int64_t>& deliveredBytes, int64_t intervalNs) {
@@ -191,13 +239,15 @@ int64_t TUploadPacer::NowNs() const {
 }
 
 void TUploadPacer::ApplyRate(int64_t nowNs) {
-  const bool automatic = Limit_ == 0 && Automatic_;
+  const bool automatic = AutomaticRuns();
   // A set limit is held by the budget alone; otherwise the connections' pace holds the rate.
-  PaceConnections(automatic    ? Delay_.Rate() / std::max<int64_t>(1, std::ssize(Connections_))
+  PaceConnections(automatic    ? AutomaticPace()
                   : Limit_ > 0 ? 0
                                : Fair_.Share());
-  const int64_t fillAhead = PaceFails_ ? 100 : kFillAheadPercent;
-  Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic ? Delay_.Rate() * fillAhead / 100 : 0, nowNs);
+  // The automatic mode's rate is held on the wire by the connections' pace, and the sockets
+  // stay full: an idle-priority sender held up by a busy CPU still has data waiting. Where
+  // the system cannot pace a connection, the budget holds the rate instead.
+  Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic && PaceFails_ ? Delay_.Rate() : 0, nowNs);
   LastStepNs_ = nowNs;
   SentSinceStep_ = 0;
   ++Generation_;
@@ -227,6 +277,11 @@ bool TUploadPacer::Automatic() const {
   return Automatic_;
 }
 
+int64_t TUploadPacer::TargetDelayUs() const {
+  std::lock_guard lock(Mutex_);
+  return Delay_.Target();
+}
+
 int64_t TUploadPacer::CurrentRate() const {
   std::lock_guard lock(Mutex_);
   if (Limit_ > 0) return Limit_;
@@ -238,6 +293,11 @@ int64_t TUploadPacer::LastDelayUs() const {
   return LastDelayUs_;
 }
 
+int64_t TUploadPacer::LastDeliveredRate() const {
+  std::lock_guard lock(Mutex_);
+  return LastDeliveredRate_;
+}
+
 int64_t TUploadPacer::ConnectionPace() const {
   std::lock_guard lock(Mutex_);
   return Pace_;
@@ -246,6 +306,12 @@ int64_t TUploadPacer::ConnectionPace() const {
 void TUploadPacer::AddConnection(int fd) {
   std::lock_guard lock(Mutex_);
   Connections_.push_back({fd, 0, false, 0});
+  if (AutomaticRuns()) {
+    // The rate is the total: a newcomer takes its part from the others at once, or every new
+    // connection would add a whole share onto the line until the next step.
+    PaceConnections(AutomaticPace());
+    return;
+  }
   // A newcomer starts at the others' pace; the next step shares the line anew.
   if (Pace_ > 0 && SetPace_(fd, Pace_)) Connections_.back().Pace = Pace_;
 }
@@ -258,6 +324,17 @@ void TUploadPacer::RemoveConnection(int fd) {
   // The socket may go on carrying other replies: it leaves without a cap.
   if (it->Pace > 0) SetPace_(fd, 0);
   Connections_.erase(it);
+  if (AutomaticRuns() && !Connections_.empty())
+    PaceConnections(AutomaticPace());
+}
+
+bool TUploadPacer::AutomaticRuns() const { return Limit_ == 0 && Automatic_; }
+
+int64_t TUploadPacer::AutomaticPace() const {
+  // Beyond any home line (a LAN, the machine itself) the pace would only cost throughput.
+  const int64_t rate = Delay_.Rate();
+  if (rate > TFairShare::kNoCapAbove) return 0;
+  return rate / std::max<int64_t>(1, std::ssize(Connections_));
 }
 
 void TUploadPacer::PaceConnections(int64_t pace) {
@@ -300,14 +377,21 @@ void TUploadPacer::Step(int64_t nowNs) {
                                    [](const TConnection& c) { return c.Seen; });
   const int64_t delivered = std::accumulate(deliveredEach.begin(), deliveredEach.end(), int64_t{0});
   const int64_t intervalNs = nowNs - LastStepNs_;
-  const int64_t connections = std::ssize(Connections_);
+  LastDeliveredRate_ = allSeen && intervalNs > 0 ? delivered * 1'000'000'000 / intervalNs : -1;
   if (Automatic_) {
     const int64_t rate =
         Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs, allSeen ? delivered : -1);
-    // A correction of the running rate: bookings stay, so the senders' order stays.
-    PaceConnections(rate / std::max<int64_t>(1, connections));
-    Budget_.SetRate(PaceFails_ ? rate : rate * kFillAheadPercent / 100, nowNs,
-                    /*keepBookings=*/true);
+    PaceConnections(AutomaticPace());
+    if (PaceFails_ && rate != Budget_.Rate()) {
+      // A lower rate keeps the bookings, so the senders' order stays. A higher one books
+      // anew: blocks booked at the old rate reach well into the next step.
+      const bool rises = rate > Budget_.Rate();
+      Budget_.SetRate(rate, nowNs, /*keepBookings=*/!rises);
+      if (rises) {
+        ++Generation_;
+        Changed_.notify_all();
+      }
+    }
   } else if (allSeen) {
     PaceConnections(Fair_.Step(deliveredEach, intervalNs));
   }

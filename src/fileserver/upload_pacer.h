@@ -44,15 +44,16 @@ class TSendBudget {
 };
 
 // The automatic mode's rate, step by step from the queueing delay its connections see
-// (smoothed rtt minus the lowest rtt seen). Below the target it grows: by up to a quarter a
-// step while the line's rate is unknown, then by a small part of the line's rate a step near
-// it. The first queue above the target ends that search: the rate goes to what the peers
-// acknowledged (the line's rate, while a queue stands) less enough to drain the queue within
-// about a quarter of a second. Later a little above the target is the agent's own probing
-// and costs a small cut; a queue that jumps within a step, or one that stands while the peers
-// get well under their pace, is another flow of the household, and the rate drops at once to
-// 35% of the line's rate, so that flow gets most of the line within its first second and the
-// downloads still go on.
+// (smoothed rtt minus the lowest rtt seen) and what the peers acknowledged. Below the target
+// it grows: by up to a quarter a step while the line's rate is unknown, then by a small part
+// of the line's rate a step near it. The search ends at the first queue above the target, or
+// at a step whose acknowledgements fall far behind the pace: the line's rate is then what the
+// peers acknowledged, and the rate drops below it to drain the overshoot (whose queue the
+// round-trip times show for a while). Later a little above the target is the agent's own
+// probing and costs a small cut. Another flow of the household is told by the peers getting
+// well under their pace while a queue begins, or by a queue growing well beyond the target
+// while the pace is far below the line: the rate drops at once to 35% of the line's rate, so
+// that flow gets most of the line within its first second and the downloads still go on.
 class TDelayRate {
  public:
   static constexpr int64_t kStartRate = 1'000'000;  // bytes per second
@@ -71,14 +72,19 @@ class TDelayRate {
   int64_t Target() const { return TargetUs_; }
 
  private:
+  int64_t FloorRate() const;  // beside a household flow
+
   int64_t TargetUs_;
   int64_t Rate_ = kStartRate;
+  int64_t LastRate_ = kStartRate;  // the rate of the step before
   int64_t AverageRate_ = 0;  // what the line carried, over the last few steps
   int64_t CeilingRate_ = 0;  // the highest such average while the queue grew: the line's rate
   int64_t LastDelayUs_ = -1;
   bool LastCut_ = false;
   int BehindSteps_ = 0;  // steps running with the acknowledgements well behind the pace
-  int QuietSteps_ = 0;   // steps running beyond the line's known rate without a queue
+  int QuietSteps_ = 0;   // steps running near the line's known rate without any queue
+  int HoldSteps_ = 0;    // steps left in which the agent's own overshoot may still show
+  static constexpr int kDrainSteps = 20;
   bool LineKnown_ = false;
 };
 
@@ -118,10 +124,6 @@ class TUploadPacer {
   using TPaceSetter = std::function<bool(int fd, int64_t bytesPerSecond)>;
   static constexpr int64_t kDefaultTargetDelayUs = 8'000;
   static constexpr auto kStepInterval = std::chrono::milliseconds(100);
-  // In the automatic mode the budget lets the senders fill their sockets a little faster than
-  // the wire takes, so a sender held up by a busy CPU still finds data waiting in its socket;
-  // the connections' own pacing holds the rate.
-  static constexpr int64_t kFillAheadPercent = 125;
 
   using TClock = std::function<int64_t()>;  // nanoseconds
 
@@ -139,10 +141,13 @@ class TUploadPacer {
   // On a system without round-trip figures the automatic mode stays off (no limit).
   void SetAutomatic(bool on, int64_t targetDelayUs = kDefaultTargetDelayUs);
   bool Automatic() const;
+  int64_t TargetDelayUs() const;
   // The rate in force now: the limit, the automatic mode's rate, or 0 (none).
   int64_t CurrentRate() const;
   // The queueing delay the automatic mode saw last (us; -1: none yet).
   int64_t LastDelayUs() const;
+  // What the peers acknowledged together in the last step (bytes per second; -1: unknown).
+  int64_t LastDeliveredRate() const;
   // What each connection may put onto the wire now (bytes per second; 0: no cap).
   int64_t ConnectionPace() const;
 
@@ -160,9 +165,11 @@ class TUploadPacer {
 
  private:
   int64_t NowNs() const;
+  bool AutomaticRuns() const;  // no limit set and the automatic mode on; Mutex_ held
   void ApplyRate(int64_t nowNs);       // Mutex_ held
   void Step(int64_t nowNs);            // Mutex_ held
   void PaceConnections(int64_t pace);  // Mutex_ held
+  int64_t AutomaticPace() const;       // each connection's share of the rate; Mutex_ held
 
   TDelayReader ReadDelay_;
   TPaceSetter SetPace_;
@@ -187,6 +194,7 @@ class TUploadPacer {
   int64_t Pace_ = 0;  // the cap for every connection now
   int64_t LastStepNs_ = 0;
   int64_t LastDelayUs_ = -1;
+  int64_t LastDeliveredRate_ = -1;
   int64_t SentSinceStep_ = 0;
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };

@@ -9,7 +9,6 @@ namespace talvesso {
 namespace {
 
 constexpr const char* kLimitName = "upload_limit";
-constexpr const char* kAutoName = "upload_auto";
 constexpr const char* kTargetName = "upload_target_ms";
 
 }  // namespace
@@ -39,7 +38,7 @@ TUploadChoice ReadUploadChoice(const std::string& registryFile) {
   };
   // Up to 10 GB/s: beyond any line, and far from overflowing as bytes per second.
   if (auto limit = number(kLimitName, 0, 10'000'000)) choice.LimitKBps = *limit;
-  choice.Automatic = ReadRegistryValue(registryFile, kAutoName) == "1";
+  choice.Automatic = ReadRegistryValue(registryFile, kUploadAutoValueName) == "1";
   if (auto target = number(kTargetName, 1, 1000)) choice.TargetDelayMs = *target;
   return choice;
 }

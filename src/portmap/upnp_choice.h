@@ -12,10 +12,12 @@ namespace talvesso {
 
 inline constexpr const char* kUpnpValueName = "upnp";
 
+inline constexpr const char* kUploadAutoValueName = "upload_auto";
+
 // What sharing may take from the member's uplink, beside "upnp": "upload_limit" in kB/s (0 or
 // missing: no limit), "upload_auto" ("1" turns the automatic mode on; it is off otherwise:
-// it does not yet fill the line reliably) and "upload_target_ms", the queueing delay the
-// automatic mode allows the household's line.
+// it does not yet hold the line with many peers) and "upload_target_ms", the queueing delay
+// the automatic mode allows the household's line.
 struct TUploadChoice {
   int64_t LimitKBps = 0;
   bool Automatic = false;

@@ -196,20 +196,24 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
   EXPECT_GE(average(agent, 215, 300), 0.93 * kLine) << "back within a second and a half after it";
 }
 
-// Beside a settled line, a queue that jumps within a step is another flow: the rate drops
-// at once to its floor. A queue that climbs by less than twice the target a step while the
-// peers get what the pace allows is the agent's own, and costs only what drains it.
+// Beside a settled line, a queue that jumps within a step while the peers get less than
+// their pace is another flow (the FIFO hands it part of the line): the rate drops at once to
+// its floor. A queue that climbs, or jumps while the peers take all the pace, is the agent's
+// own, and costs only what drains it.
 TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr int64_t kLine = 12'000'000;
   struct TCase {
     const char* Name;
-    std::vector<int64_t> DelaysUs;  // after settling, the peers getting their full pace
+    std::vector<int64_t> DelaysUs;  // after settling
+    int DeliveredPercent;           // of the pace, meanwhile
     bool Yields;
   } cases[] = {
-      {"a jump to 40 ms", {40'000}, true},
-      {"a jump to 100 ms", {100'000}, true},
-      {"a climb to 38 ms", {12'000, 26'000, 38'000}, false},
+      {"a jump to 40 ms, the peers short", {40'000}, 85, true},
+      {"a jump to 100 ms, the peers short", {100'000}, 90, true},
+      {"the peers far short while a queue begins", {6'000}, 70, true},
+      {"a climb to 38 ms", {12'000, 26'000, 38'000}, 100, false},
+      {"a jump to 40 ms, the peers take all the pace", {40'000}, 100, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -221,7 +225,7 @@ TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
     ASSERT_GE(rate.Ceiling(), kLine * 9 / 10);
     const double floor = TDelayRate::kFloorShare * static_cast<double>(rate.Ceiling());
     for (int64_t delayUs : c.DelaysUs)
-      rate.Step(delayUs, rate.Rate() / 10, kStep, rate.Rate() / 10);
+      rate.Step(delayUs, rate.Rate() / 10, kStep, rate.Rate() / 10 * c.DeliveredPercent / 100);
     if (c.Yields)
       EXPECT_NEAR(static_cast<double>(rate.Rate()), floor, 1.0);
     else
@@ -236,15 +240,16 @@ TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
   // The line takes 6 MB/s; its queue never shows (the acknowledgements say it first).
   int ended = -1;
   for (int i = 0; i < 60; ++i) {
+    const int64_t before = rate.Rate();
     const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
     rate.Step(0, rate.Rate() / 10, kStep, delivered);
-    if (ended < 0 && rate.Rate() == kLine) ended = i;
+    if (ended < 0 && rate.Rate() < before) ended = i;
     if (ended >= 0) {
-      EXPECT_GE(rate.Rate(), kLine) << "step " << i;
+      EXPECT_GE(rate.Rate(), kLine * 85 / 100) << "step " << i;
       EXPECT_LE(rate.Rate(), kLine * 5 / 4) << "step " << i << ": no longer a quarter more a step";
     }
   }
-  EXPECT_GE(ended, 0) << "the search ended at what the line took";
+  EXPECT_GE(ended, 0) << "the search ended near what the line took";
   EXPECT_LE(ended, 15);
   EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
 }
@@ -385,6 +390,14 @@ TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
     last = pacer.CurrentRate();
     for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
   }
+  EXPECT_EQ(pacer.BlockBytes(1 << 20), size_t{1} << 20)
+      << "the pace holds the rate: the senders keep their sockets full";
+  pacer.AddConnection(7);
+  for (int fd : {3, 4, 5, 6, 7})
+    EXPECT_EQ(line.Paces[fd], last / 5) << "a newcomer takes its part from the others at once";
+  pacer.RemoveConnection(7);
+  EXPECT_EQ(line.Paces[7], 0);
+  for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
   // A 100 ms queue ends the search: what the peers acknowledged, less 40% to drain it.
   const auto acked = each();
   line.Step(pacer, acked, 100'000, pacer.CurrentRate() / 10);

@@ -464,7 +464,8 @@ int RunCommandLine(int argc, char* argv[], TAgentOptions& options) {
   auto* config = app.add_subcommand(
       "config",
       "show the settings, one KEY, or set KEY to VALUE (keys: name, port, max-connections, "
-      "auto-login, auto-share, upnp, upload-limit (KiB/s, 0 none), web-port; switches 0/1)");
+      "auto-login, auto-share, upnp, upload-limit (KiB/s, 0 none), upload-auto, web-port; "
+      "switches 0/1)");
   auto* key = config->add_option("KEY", v.Key);
   auto* value = config->add_option("VALUE", v.Value);
 

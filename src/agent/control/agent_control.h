@@ -81,7 +81,7 @@ class TAgentControl {
   virtual std::vector<TControlFolder> Folders() const = 0;
   virtual std::vector<TControlTransfer> Transfers() const = 0;
   // The settings by their command-line keys (name, port, max-connections, auto-login,
-  // auto-share, upnp, upload-limit, web-port), values as text.
+  // auto-share, upnp, upload-limit, upload-auto, web-port), values as text.
   virtual std::map<std::string, std::string> Settings() const = 0;
   // The last log lines, oldest first.
   virtual std::vector<std::string> RecentLog(size_t count) const = 0;
