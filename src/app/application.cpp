@@ -240,7 +240,8 @@ TFileServer& TApplication::FileServer() { return Parts_->Module; }
 
 void TApplication::ApplySettingsNow() {
   Parts_->Module.SetUploadLimit(static_cast<int64_t>(Editor_->UploadLimitKBps()) * 1000);
-  Parts_->Module.SetAutomaticPacing(Editor_->UploadAutomatic(), Parts_->Module.Pacer().TargetDelayUs());
+  Parts_->Module.SetAutomaticPacing(Editor_->UploadAutomatic(),
+                                    Parts_->Module.Pacer().TargetDelayUs());
 }
 
 }  // namespace talvesso

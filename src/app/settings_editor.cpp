@@ -72,8 +72,8 @@ TSettingsEditor::TSettingsEditor(TSettings& settings, TSettingsRow& row, TRegist
 
 const std::vector<std::string>& TSettingsEditor::Keys() {
   static const std::vector<std::string> keys = {
-      "name",       "port",  "max-connections", "auto-port", "auto-login",
-      "auto-share", "popup-close", "upnp",      "upload-limit", "upload-auto", "web-port"};
+      "name",        "port", "max-connections", "auto-port",   "auto-login", "auto-share",
+      "popup-close", "upnp", "upload-limit",    "upload-auto", "web-port"};
   return keys;
 }
 

@@ -48,8 +48,8 @@ class TSettingsEditor {
   void SetListeningPort(TListeningPort listeningPort) { ListeningPort_ = std::move(listeningPort); }
 
   // The keys of Set and Values, in the order a listing shows them: name, port,
-  // max-connections, auto-port, auto-login, auto-share, popup-close, upnp, upload-limit, upload-auto,
-  // web-port.
+  // max-connections, auto-port, auto-login, auto-share, popup-close, upnp, upload-limit,
+  // upload-auto, web-port.
   static const std::vector<std::string>& Keys();
 
   // Checks `valueText` for `key` and stores it at once (the row whole, or the registry value).

@@ -77,11 +77,10 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   const bool nearLine = LineKnown_ && Rate_ >= CeilingRate_ * 9 / 10;
   const int64_t paced = std::min(Rate_, LastRate_);
   LastRate_ = Rate_;
-  const bool behind = deliveredBytes >= 0 && nearLine && paced >= 2 * kStartRate &&
-                      delivered < paced * 85 / 100;
+  const bool behind =
+      deliveredBytes >= 0 && nearLine && paced >= 2 * kStartRate && delivered < paced * 85 / 100;
   BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
-  if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate &&
-      delivered < paced * 7 / 10) {
+  if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate && delivered < paced * 7 / 10) {
     // The search went beyond the line: it carries what the peers acknowledged, and the
     // overshoot waits in the queue; drain it.
     LineKnown_ = true;
@@ -143,8 +142,9 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     // What the line carries: while searching, what the peers acknowledged in this step (the
     // queue stands, so the line was full); later over the last few steps.
     const double carriedNow =
-        deliveredBytes < 0 ? rate
-                           : std::min(rate, static_cast<double>(searching ? delivered : AverageRate_));
+        deliveredBytes < 0
+            ? rate
+            : std::min(rate, static_cast<double>(searching ? delivered : AverageRate_));
     if (searching || high) {
       // The agent's own queue (the end of the search, or a climb too far): what the line
       // carries, less enough to drain the queue within about a quarter of a second.
@@ -178,8 +178,9 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     }
     // Never far beyond what the peers actually take (slow peers cannot use more); what the
     // senders handed their sockets counts where the peers' figure is unknown.
-    rate = std::min(rate, std::max(2.0 * static_cast<double>(deliveredBytes >= 0 ? AverageRate_ : carried),
-                                   static_cast<double>(kStartRate)));
+    rate = std::min(
+        rate, std::max(2.0 * static_cast<double>(deliveredBytes >= 0 ? AverageRate_ : carried),
+                       static_cast<double>(kStartRate)));
   }
   Rate_ = std::max(kLowestRate, static_cast<int64_t>(rate));
   return Rate_;
@@ -324,8 +325,7 @@ void TUploadPacer::RemoveConnection(int fd) {
   // The socket may go on carrying other replies: it leaves without a cap.
   if (it->Pace > 0) SetPace_(fd, 0);
   Connections_.erase(it);
-  if (AutomaticRuns() && !Connections_.empty())
-    PaceConnections(AutomaticPace());
+  if (AutomaticRuns() && !Connections_.empty()) PaceConnections(AutomaticPace());
 }
 
 bool TUploadPacer::AutomaticRuns() const { return Limit_ == 0 && Automatic_; }

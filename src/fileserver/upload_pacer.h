@@ -165,7 +165,7 @@ class TUploadPacer {
 
  private:
   int64_t NowNs() const;
-  bool AutomaticRuns() const;  // no limit set and the automatic mode on; Mutex_ held
+  bool AutomaticRuns() const;          // no limit set and the automatic mode on; Mutex_ held
   void ApplyRate(int64_t nowNs);       // Mutex_ held
   void Step(int64_t nowNs);            // Mutex_ held
   void PaceConnections(int64_t pace);  // Mutex_ held
