@@ -254,6 +254,23 @@ TEST(DelayRate, AcknowledgementsFallingBehindThePaceEndTheSearch) {
   EXPECT_NEAR(rate.Ceiling(), kLine, kLine / 100);
 }
 
+// The search overshoots the line before the queue shows, and ends on a queue far above the
+// target with a deep cut; the round-trip times then show that queue for a few more steps
+// while it drains at the line's rate. That is the agent's own queue, not another flow: no
+// drop to the floor.
+TEST(DelayRate, TheSearchsOwnOvershootIsNotAnotherFlow) {
+  constexpr int64_t kStep = 100 * kMs;
+  constexpr int64_t kLine = 6'000'000;
+  TDelayRate rate(8'000);
+  while (rate.Rate() < kLine * 6 / 5) rate.Step(0, rate.Rate() / 10, kStep, rate.Rate() / 10);
+  rate.Step(70'000, rate.Rate() / 10, kStep, kLine / 10);
+  ASSERT_LT(rate.Rate(), kLine * 3 / 4) << "the search ended with a cut to drain the queue";
+  for (int64_t delayUs : {80'000, 60'000, 40'000, 20'000}) {
+    rate.Step(delayUs, rate.Rate() / 10, kStep, kLine / 10);
+    EXPECT_GE(rate.Rate(), kLine * 6 / 10) << "at " << delayUs << " us";
+  }
+}
+
 TEST(DelayRate, ConnectionsFallingBehindBesideAHouseholdFlowKeepTheFloor) {
   constexpr int64_t kStep = 100 * kMs;
   TDelayRate rate(8'000);
