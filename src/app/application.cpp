@@ -163,6 +163,8 @@ TApplication::TApplication(TFrontEnd frontEnd)
   Flows_ = std::make_unique<TFlows>(frontEnd, *Executor_, p);
   // The file server serves the registered folders in use, and follows every change.
   Registry_->AddChangeListener([this] { Flows_->Command.UpdateSharedRoots(); });
+  // What takes effect at once while sharing does so at every stored change of the settings.
+  Editor_->AddChangeListener([this](const std::string&) { ApplySettingsNow(); });
 }
 
 TApplication::~TApplication() {

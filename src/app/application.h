@@ -115,9 +115,6 @@ class TApplication {
   // Edits: every change of the settings or of the folders goes through these.
   TSettingsEditor& Editor() { return *Editor_; }
   TFolderRegistry& FolderRegistry() { return *Registry_; }
-  // A stored setting changed: what takes effect at once while sharing (the upload limit and
-  // the automatic mode) does so now; the rest waits for the next start.
-  void ApplySettingsNow();
 
   // The flows, for the front-end's buttons and for tests.
   TAccountFlow& Account();
@@ -136,6 +133,10 @@ class TApplication {
  private:
   struct TParts;
   struct TFlows;
+  // A stored setting changed: what takes effect at once while sharing (the upload limit and
+  // the automatic mode) does so now; the rest waits for the next start.
+  void ApplySettingsNow();
+
   std::unique_ptr<TParts> Parts_;
   std::unique_ptr<TExecutor> Executor_;
   std::unique_ptr<TSettingsEditor> Editor_;

@@ -80,6 +80,9 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   const bool behind =
       deliveredBytes >= 0 && nearLine && paced >= 2 * kStartRate && delivered < paced * 85 / 100;
   BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  // What the peers should have taken at the pace, and whether they got well under it.
+  const int64_t due = std::min(Rate_, CeilingRate_);
+  const bool starved = deliveredBytes >= 0 && delivered < due * 8 / 10;
   if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate && delivered < paced * 7 / 10) {
     // The search went beyond the line: it carries what the peers acknowledged, and the
     // overshoot waits in the queue; drain it.
@@ -92,8 +95,8 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   // The peers' share falling at once while the pace is not beyond the line and a queue begins
   // to show: another flow of the household took part of the line, before the round-trip
   // times show the whole of its queue. Yield at once.
-  if (deliveredBytes >= 0 && LineKnown_ && !draining && delayUs > TargetUs_ / 2 &&
-      Rate_ <= CeilingRate_ * 105 / 100 && delivered < std::min(Rate_, CeilingRate_) * 8 / 10) {
+  if (starved && LineKnown_ && !draining && delayUs > TargetUs_ / 2 &&
+      Rate_ <= CeilingRate_ * 105 / 100) {
     BehindSteps_ = 0;
     LastCut_ = true;
     Rate_ = std::max(kLowestRate, std::min(Rate_, FloorRate()));
@@ -122,8 +125,6 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     // once, so it gets most of the line within its first second. Not while the search's
     // overshoot drains (above).
     const bool jumped = lastDelayUs >= 0 && delayUs - lastDelayUs >= 2 * TargetUs_;
-    const int64_t due = std::min(Rate_, CeilingRate_);
-    const bool starved = deliveredBytes >= 0 && delivered < due * 8 / 10;
     const bool shortOfPace = deliveredBytes < 0 || delivered < due * 95 / 100;
     const bool belowLine = Rate_ < CeilingRate_ * 3 / 4;
     if (!searching && !draining &&
@@ -377,7 +378,7 @@ void TUploadPacer::Step(int64_t nowNs) {
                                    [](const TConnection& c) { return c.Seen; });
   const int64_t delivered = std::accumulate(deliveredEach.begin(), deliveredEach.end(), int64_t{0});
   const int64_t intervalNs = nowNs - LastStepNs_;
-  LastDeliveredRate_ = allSeen && intervalNs > 0 ? delivered * 1'000'000'000 / intervalNs : -1;
+  LastDeliveredRate_ = allSeen && intervalNs > 0 ? delivered * kNsPerSecond / intervalNs : -1;
   if (Automatic_) {
     const int64_t rate =
         Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs, allSeen ? delivered : -1);

@@ -143,7 +143,6 @@ void TAgentControlAdapter::SetSetting(const std::string& key, const std::string&
                                       TDone done) {
   const TControlResult result = talvesso::SetSetting(App_.Editor(), key, value);
   if (result.Ok) {
-    App_.ApplySettingsNow();
     Parts_.Prompts.Log("setting " + key + " changed from the command line or the page");
     Changed();
   }

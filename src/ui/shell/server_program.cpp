@@ -153,15 +153,12 @@ bool TServerProgram::Start(const TStartOptions& options) {
                    SharePanel_, [panel = SharePanel_] { panel->FolderSizesMeasured(); });
 
   MainWindow_->Attach(*App_, *SettingsDialog_, SharePanel_);
-  // A stored setting takes effect at once where it can (the upload limit, while sharing), and
-  // the status bar shows the limit in force.
+  // The status bar shows the upload limit in force (the application applies it at once).
   TApplication* app = App_.get();
   TMainWindow* main = MainWindow_.get();
   main->ShowUploadLimit(app->Editor().UploadLimitKBps());
-  app->Editor().AddChangeListener([app, main](const std::string&) {
-    app->ApplySettingsNow();
-    main->ShowUploadLimit(app->Editor().UploadLimitKBps());
-  });
+  app->Editor().AddChangeListener(
+      [app, main](const std::string&) { main->ShowUploadLimit(app->Editor().UploadLimitKBps()); });
   Sharing_->Attach(*App_);
   WireTransfers();
   return true;
