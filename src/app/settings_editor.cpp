@@ -227,7 +227,8 @@ bool TSettingsEditor::UpnpAllowed() const {
 }
 
 bool TSettingsEditor::UploadAutomatic() const {
-  return Registry_.Read(kUploadAutoValueName) == "1";
+  const auto value = Registry_.Read(kUploadAutoValueName);
+  return !value || *value != "0";
 }
 
 uint32_t TSettingsEditor::UploadLimitKBps() const {

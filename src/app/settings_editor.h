@@ -70,7 +70,7 @@ class TSettingsEditor {
   // The registry-backed settings as the program uses them.
   bool UpnpAllowed() const;          // "upnp": false only for "0"
   uint32_t UploadLimitKBps() const;  // "upload_limit": 0 none
-  bool UploadAutomatic() const;      // "upload_auto": true only for "1"
+  bool UploadAutomatic() const;      // "upload_auto": false only for "0"
   int32_t WebPort() const;           // "web_port": 0 not set
 
   // Runs after every stored change, with the key that changed ("dialog" for the dialog's store).

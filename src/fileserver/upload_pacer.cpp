@@ -12,7 +12,12 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // A waiting sender looks at its stop request this often.
 constexpr int64_t kStopCheckNs = 50'000'000;
 // A block carries about this much of the line's time at low rates.
-constexpr int64_t kBlockDivisor = 100;  // 10 ms
+constexpr int64_t kBlockDivisor = 100;       // 10 ms
+constexpr int64_t kShortBlockDivisor = 400;  // 2.5 ms
+// Steps over which the automatic mode judges the acknowledgements.
+constexpr int kAcknowledgementWindow = 2;
+// A gap between steps this long is an idle spell, not a step.
+constexpr int64_t kIdleSpellNs = 1'000'000'000;
 constexpr size_t kSmallestBlock = 4096;
 }  // namespace
 
@@ -45,13 +50,35 @@ void TSendBudget::Refund(int64_t bytes) {
 }
 
 int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
-                         int64_t deliveredBytes) {
+                         int64_t deliveredBytes, int windowSteps) {
   if (delayUs < 0 || intervalNs <= 0) return Rate_;
-  auto perSecond = [&](int64_t bytes) {
-    return static_cast<int64_t>(static_cast<__int128>(bytes) * kNsPerSecond / intervalNs);
+  auto perSecond = [](int64_t bytes, int64_t ns) {
+    return static_cast<int64_t>(static_cast<__int128>(bytes) * kNsPerSecond / ns);
   };
-  const int64_t carried = perSecond(sentBytes);
-  const int64_t delivered = perSecond(deliveredBytes >= 0 ? deliveredBytes : sentBytes);
+  const int64_t carried = perSecond(sentBytes, intervalNs);
+  // The peers see a new pace only with their next acknowledgements, so a rising rate is
+  // judged by the one before.
+  int64_t paced = std::min(Rate_, LastRate_);
+  int64_t inForce = Rate_;
+  LastRate_ = Rate_;
+  int64_t delivered = carried;
+  if (deliveredBytes >= 0) {
+    // Over the window: what the peers acknowledged, and the pace it was sent at.
+    Recent_.push_back({intervalNs, deliveredBytes, paced, Rate_});
+    // While searching, never a single step: the connections' first bursts are uneven.
+    const int window = std::clamp(windowSteps, LineKnown_ ? 1 : 2, kLongestWindow);
+    while (std::ssize(Recent_) > window) Recent_.pop_front();
+    __int128 ns = 0, bytes = 0, pacedNs = 0, rateNs = 0;
+    for (const TStepRecord& r : Recent_) {
+      ns += r.IntervalNs;
+      bytes += r.DeliveredBytes;
+      pacedNs += static_cast<__int128>(r.PacedRate) * r.IntervalNs;
+      rateNs += static_cast<__int128>(r.Rate) * r.IntervalNs;
+    }
+    delivered = static_cast<int64_t>(bytes * kNsPerSecond / ns);
+    paced = static_cast<int64_t>(pacedNs / ns);
+    inForce = static_cast<int64_t>(rateNs / ns);
+  }
   // What the line carried over the last few steps: what the peers acknowledged where known,
   // since the sockets take in more than the wire for a while.
   AverageRate_ = AverageRate_ == 0 ? delivered : AverageRate_ + (delivered - AverageRate_) / 2;
@@ -59,29 +86,33 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   LastDelayUs_ = delayUs;
   const bool lastCut = LastCut_;
   LastCut_ = false;
-  // The line carries at least what it carried.
-  CeilingRate_ = std::max(CeilingRate_, AverageRate_);
+  // The line carries at least what it carried over a second or so (a single step's figure
+  // swings with the acknowledgements' bunching, and the highest of those would overstate it).
+  SlowAverageRate_ =
+      SlowAverageRate_ == 0 ? delivered : SlowAverageRate_ + (delivered - SlowAverageRate_) / 8;
+  CeilingRate_ = std::max(CeilingRate_, SlowAverageRate_);
   const bool falling = lastDelayUs >= 0 && delayUs < lastDelayUs * 9 / 10;
   // After the search's overshoot the round-trip times show its queue for up to two seconds,
-  // which is not another flow's; that ends early once the delay falls back near the target.
+  // which is not another flow's; that ends early once the delay has fallen back near the
+  // target from above it.
   const bool draining = HoldSteps_ > 0;
-  if (HoldSteps_ > 0) HoldSteps_ = delayUs < 2 * TargetUs_ && falling ? 0 : HoldSteps_ - 1;
+  if (HoldSteps_ > 0) {
+    const bool fellBack = delayUs < 2 * TargetUs_ && falling && lastDelayUs >= 2 * TargetUs_;
+    HoldSteps_ = fellBack ? 0 : HoldSteps_ - 1;
+  }
   // Near the line's known rate, the acknowledgements falling well behind the pace two steps
   // running show the line (or the peers) full before the queue does: the delay shows only
   // once the queue has grown by the overshoot. While searching it takes one step far behind
   // (the connections' own start lags the pace by less; the delay would show the overshoot
   // only a few steps later, at several times the target). Well below the line's rate,
   // falling behind is the peers' or the machine's doing, not the line's: the rule below that
-  // follows what they take covers it. The peers see a new pace only with their next
-  // acknowledgements, so a rising rate is judged by the one before.
+  // follows what they take covers it.
   const bool nearLine = LineKnown_ && Rate_ >= CeilingRate_ * 9 / 10;
-  const int64_t paced = std::min(Rate_, LastRate_);
-  LastRate_ = Rate_;
   const bool behind =
       deliveredBytes >= 0 && nearLine && paced >= 2 * kStartRate && delivered < paced * 85 / 100;
-  BehindSteps_ = behind ? BehindSteps_ + 1 : 0;
+  BehindSteps_ = behind && !draining ? BehindSteps_ + 1 : 0;
   // What the peers should have taken at the pace, and whether they got well under it.
-  const int64_t due = std::min(Rate_, CeilingRate_);
+  const int64_t due = std::min(inForce, CeilingRate_);
   const bool starved = deliveredBytes >= 0 && delivered < due * 8 / 10;
   if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate && delivered < paced * 7 / 10) {
     // The search went beyond the line: it carries what the peers acknowledged, and the
@@ -134,11 +165,21 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       Rate_ = std::max(kLowestRate, std::min(Rate_, static_cast<int64_t>(floor)));
       return Rate_;
     }
-    // Not far above, or falling after a cut: the last cut is draining the agent's own queue
-    // (the delay shows a cut a step late). Nor while the pace is below what the line carries:
-    // the queue drains already, however late the round-trip times show it.
-    if (!searching && (lastCut || falling) && (!high || (lastCut && falling))) return Rate_;
-    if (!searching && deliveredBytes >= 0 && Rate_ <= AverageRate_ * 95 / 100) return Rate_;
+    // A queue that goes on growing is cut whatever the rate: more than the rate reaches the
+    // line (what the sockets took in before, the peers' retransmissions). Otherwise:
+    GrowingSteps_ = lastDelayUs >= 0 && delayUs > lastDelayUs ? GrowingSteps_ + 1 : 0;
+    const bool stillGrowing = GrowingSteps_ >= 3;
+    // the search's overshoot, or a crowd of new connections' first windows: the rate is
+    // already below what the line carries, and the queue drains by itself;
+    if (!searching && draining && !stillGrowing) return Rate_;
+    // not far above, or falling after a cut: the last cut is draining the agent's own queue
+    // (the delay shows a cut a step late); nor while the rate is below what the line
+    // carries: the queue drains already, however late the round-trip times show it.
+    if (!searching && !stillGrowing && (lastCut || falling) && (!high || (lastCut && falling)))
+      return Rate_;
+    if (!searching && !stillGrowing && deliveredBytes >= 0 && Rate_ <= AverageRate_ * 95 / 100)
+      return Rate_;
+    GrowingSteps_ = 0;
     LastCut_ = true;
     // What the line carries: while searching, what the peers acknowledged in this step (the
     // queue stands, so the line was full); later over the last few steps.
@@ -160,6 +201,7 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     }
     if (!searching) rate = std::max(rate, floor);
   } else {
+    GrowingSteps_ = 0;
     const double room = (target - static_cast<double>(delayUs)) / target;
     const double line = static_cast<double>(CeilingRate_);
     if (!LineKnown_ || rate < 0.9 * line - 1) {  // (-1: the rate is kept in whole bytes)
@@ -169,22 +211,34 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
       if (LineKnown_) rate = std::min(rate, 0.9 * line);
     } else {
       // Near the line: a small part of it a step, since the delay shows an overshoot only
-      // after the queue has grown (a search from here would overshoot before it shows).
-      // Beyond it too: the line may have become faster, and then its known rate follows what
-      // the peers take. Half a second without any queue: the line's rate was taken too low
-      // (the search ended on a slow start of the peers), up by a twentieth a step.
+      // after the queue has grown (a search from here would overshoot before it shows), and
+      // with many connections only once the sockets' own backlog has reached the modem. A
+      // little beyond it too: the line may have become faster, and then its known rate follows
+      // what the peers take, step by step. Half a second without any queue below the line's
+      // known rate: it was taken too low (the search ended on a slow start of the peers); up
+      // by a twentieth a step, doubling every further half second (up to a quarter), so that
+      // it is found again within a couple of seconds.
       QuietSteps_ = delayUs < TargetUs_ / 4 ? QuietSteps_ + 1 : 0;
-      const double step = std::max(0.02 * line * room, QuietSteps_ >= 5 ? 0.05 * rate : 0.0);
-      rate = std::min(rate + step, 1.25 * line);
+      const int doublings = rate < line ? std::min(QuietSteps_ / 5 - 1, 3) : 0;
+      const double quietGrowth =
+          QuietSteps_ < 5 ? 0.0 : std::min(0.25, 0.05 * static_cast<double>(1 << doublings));
+      const double step = std::max(0.02 * line * room, quietGrowth * rate);
+      rate = std::min(rate + step, 1.02 * line);
     }
     // Never far beyond what the peers actually take (slow peers cannot use more); what the
     // senders handed their sockets counts where the peers' figure is unknown.
     rate = std::min(
         rate, std::max(2.0 * static_cast<double>(deliveredBytes >= 0 ? AverageRate_ : carried),
-                       static_cast<double>(kStartRate)));
+                       static_cast<double>(StartRate_)));
   }
   Rate_ = std::max(kLowestRate, static_cast<int64_t>(rate));
   return Rate_;
+}
+
+void TDelayRate::StartAtLeast(int64_t rate) {
+  if (LineKnown_ || rate <= StartRate_) return;
+  StartRate_ = rate;
+  Rate_ = std::max(Rate_, rate);
 }
 
 int64_t TDelayRate::FloorRate() const {
@@ -242,14 +296,10 @@ int64_t TUploadPacer::NowNs() const {
 
 void TUploadPacer::ApplyRate(int64_t nowNs) {
   const bool automatic = AutomaticRuns();
-  // A set limit is held by the budget alone; otherwise the connections' pace holds the rate.
-  PaceConnections(automatic    ? AutomaticPace()
-                  : Limit_ > 0 ? 0
-                               : Fair_.Share());
-  // The automatic mode's rate is held on the wire by the connections' pace, and the sockets
-  // stay full: an idle-priority sender held up by a busy CPU still has data waiting. Where
-  // the system cannot pace a connection, the budget holds the rate instead.
-  Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic && PaceFails_ ? Delay_.Rate() : 0, nowNs);
+  // A set limit or the automatic mode's rate is held by the budget; without either, each
+  // connection's pace near an equal share of the line.
+  PaceConnections(automatic || Limit_ > 0 ? 0 : Fair_.Share());
+  Budget_.SetRate(Limit_ > 0 ? Limit_ : automatic ? AutomaticBudget() : 0, nowNs);
   LastStepNs_ = nowNs;
   SentSinceStep_ = 0;
   ++Generation_;
@@ -308,10 +358,10 @@ int64_t TUploadPacer::ConnectionPace() const {
 void TUploadPacer::AddConnection(int fd) {
   std::lock_guard lock(Mutex_);
   Connections_.push_back({fd, 0, false, 0});
+  ++JoinedSinceStep_;
   if (AutomaticRuns()) {
-    // The rate is the total: a newcomer takes its part from the others at once, or every new
-    // connection would add a whole share onto the line until the next step.
-    PaceConnections(AutomaticPace());
+    Delay_.StartAtLeast(kStartShare * std::ssize(Connections_));
+    FollowAutomaticRate(NowNs());
     return;
   }
   // A newcomer starts at the others' pace; the next step shares the line anew.
@@ -326,20 +376,31 @@ void TUploadPacer::RemoveConnection(int fd) {
   // The socket may go on carrying other replies: it leaves without a cap.
   if (it->Pace > 0) SetPace_(fd, 0);
   Connections_.erase(it);
-  if (AutomaticRuns() && !Connections_.empty()) PaceConnections(AutomaticPace());
 }
 
 bool TUploadPacer::AutomaticRuns() const { return Limit_ == 0 && Automatic_; }
 
-int64_t TUploadPacer::AutomaticPace() const {
-  // Beyond any home line (a LAN, the machine itself) the pace would only cost throughput.
+int64_t TUploadPacer::AutomaticBudget() const {
+  // Beyond any home line (a LAN, the machine itself) a budget would only cost throughput.
   const int64_t rate = Delay_.Rate();
-  if (rate > TFairShare::kNoCapAbove) return 0;
-  return rate / std::max<int64_t>(1, std::ssize(Connections_));
+  return rate > TFairShare::kNoCapAbove ? 0 : rate;
+}
+
+void TUploadPacer::FollowAutomaticRate(int64_t nowNs) {
+  const int64_t rate = AutomaticBudget();
+  if (rate == Budget_.Rate()) return;
+  // The bookings stay, so the senders' order stays, and a rising rate adds no burst onto the
+  // line (every step's rise would). Only a budget new to its work starts afresh.
+  const bool fresh = Budget_.Rate() == 0 || rate == 0;
+  Budget_.SetRate(rate, nowNs, /*keepBookings=*/!fresh);
+  if (fresh) {
+    ++Generation_;
+    Changed_.notify_all();
+  }
 }
 
 void TUploadPacer::PaceConnections(int64_t pace) {
-  if (PaceFails_) return;  // the system cannot pace: the budget alone holds the rate
+  if (PaceFails_) return;  // the system cannot pace: the connections go uncapped
   Pace_ = pace;
   for (TConnection& c : Connections_) {
     if (c.Pace == pace) continue;
@@ -355,7 +416,9 @@ size_t TUploadPacer::BlockBytes(size_t largest) const {
   std::lock_guard lock(Mutex_);
   const int64_t rate = Budget_.Rate();
   if (rate == 0) return largest;
-  return std::clamp(static_cast<size_t>(rate / kBlockDivisor), std::min(kSmallestBlock, largest),
+  // The automatic mode holds a short queue at the modem: its blocks are shorter still.
+  const int64_t divisor = AutomaticRuns() ? kShortBlockDivisor : kBlockDivisor;
+  return std::clamp(static_cast<size_t>(rate / divisor), std::min(kSmallestBlock, largest),
                     largest);
 }
 
@@ -380,24 +443,26 @@ void TUploadPacer::Step(int64_t nowNs) {
   const int64_t intervalNs = nowNs - LastStepNs_;
   LastDeliveredRate_ = allSeen && intervalNs > 0 ? delivered * kNsPerSecond / intervalNs : -1;
   if (Automatic_) {
-    const int64_t rate =
-        Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs, allSeen ? delivered : -1);
-    PaceConnections(AutomaticPace());
-    if (PaceFails_ && rate != Budget_.Rate()) {
-      // A lower rate keeps the bookings, so the senders' order stays. A higher one books
-      // anew: blocks booked at the old rate reach well into the next step.
-      const bool rises = rate > Budget_.Rate();
-      Budget_.SetRate(rate, nowNs, /*keepBookings=*/!rises);
-      if (rises) {
-        ++Generation_;
-        Changed_.notify_all();
-      }
-    }
+    // Many connections at once (a crowd of peers starting): their first windows go out before
+    // the budget holds them, and the queue they leave for a few steps is not another flow's.
+    // After an idle spell (no sender asked) the figures span the idle time and say nothing;
+    // the connections now sending have only begun.
+    const bool afterIdle = intervalNs > kIdleSpellNs;
+    if (afterIdle || JoinedSinceStep_ >= std::max<std::ptrdiff_t>(2, ConnectionsAtLastStep_ / 4))
+      Delay_.ConnectionsJoined();
+    // The senders' short blocks go round the connections: each one gets a few per step, and
+    // two steps hold enough of them.
+    if (!afterIdle)
+      Delay_.Step(LastDelayUs_, SentSinceStep_, intervalNs, allSeen ? delivered : -1,
+                  kAcknowledgementWindow);
+    FollowAutomaticRate(nowNs);
   } else if (allSeen) {
     PaceConnections(Fair_.Step(deliveredEach, intervalNs));
   }
   LastStepNs_ = nowNs;
   SentSinceStep_ = 0;
+  ConnectionsAtLastStep_ = std::ssize(Connections_);
+  JoinedSinceStep_ = 0;
 }
 
 bool TUploadPacer::Acquire(int64_t bytes, const std::function<bool()>& stopped) {

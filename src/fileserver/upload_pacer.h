@@ -7,9 +7,11 @@
 // connection's pace onto the wire is capped near an equal share of the line.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -50,7 +52,8 @@ class TSendBudget {
 // at a step whose acknowledgements fall far behind the pace: the line's rate is then what the
 // peers acknowledged, and the rate drops below it to drain the overshoot (whose queue the
 // round-trip times show for a while). Later a little above the target is the agent's own
-// probing and costs a small cut. Another flow of the household is told by the peers getting
+// probing and costs a small cut; one that grows step after step is cut whatever the rate.
+// Another flow of the household is told by the peers getting
 // well under their pace while a queue begins, or by a queue growing well beyond the target
 // while the pace is far below the line: the rate drops at once to 35% of the line's rate, so
 // that flow gets most of the line within its first second and the downloads still go on.
@@ -62,29 +65,57 @@ class TDelayRate {
 
   explicit TDelayRate(int64_t targetDelayUs) : TargetUs_(targetDelayUs) {}
 
+  static constexpr int kLongestWindow = 8;  // steps
+
   // One step, every `intervalNs`: `delayUs` the queueing delay now (< 0: no sample),
   // `sentBytes` what the senders handed to their sockets in the interval, `deliveredBytes`
-  // what the peers acknowledged (< 0: unknown, taken as sent). Returns the new rate.
-  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs, int64_t deliveredBytes = -1);
+  // what the peers acknowledged (< 0: unknown, taken as sent). The acknowledgements are
+  // judged against the rate they were sent at over the last `windowSteps` steps (up to
+  // kLongestWindow; at least two while searching): a connection's blocks do not come every
+  // step. Returns the new rate.
+  int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs, int64_t deliveredBytes = -1,
+               int windowSteps = 1);
   int64_t Rate() const { return Rate_; }
   int64_t Ceiling() const { return CeilingRate_; }
+  // While the line's rate is still unknown, the search goes on from at least `rate` (many
+  // connections: each one's part of the first rate would be too small to measure).
+  void StartAtLeast(int64_t rate);
+  // Many connections began at once: their first windows went out before the rate held them,
+  // and the queue that follows for a few steps is not another flow's.
+  void ConnectionsJoined() {
+    HoldSteps_ = std::max(HoldSteps_, kJoinSteps);
+    GrowingSteps_ = 0;
+  }
   void SetTarget(int64_t targetDelayUs) { TargetUs_ = targetDelayUs; }
   int64_t Target() const { return TargetUs_; }
 
  private:
   int64_t FloorRate() const;  // beside a household flow
 
+  // One step's acknowledgements and the rate they were sent at.
+  struct TStepRecord {
+    int64_t IntervalNs;
+    int64_t DeliveredBytes;
+    int64_t PacedRate;  // the lower of the rate in force and the one before (the peers' lag)
+    int64_t Rate;       // the rate in force
+  };
+  std::deque<TStepRecord> Recent_;
+
   int64_t TargetUs_;
+  int64_t StartRate_ = kStartRate;
   int64_t Rate_ = kStartRate;
   int64_t LastRate_ = kStartRate;  // the rate of the step before
-  int64_t AverageRate_ = 0;  // what the line carried, over the last few steps
-  int64_t CeilingRate_ = 0;  // the highest such average while the queue grew: the line's rate
+  int64_t AverageRate_ = 0;        // what the line carried, over the last few steps
+  int64_t SlowAverageRate_ = 0;    // the same over a second or so
+  int64_t CeilingRate_ = 0;        // the highest such average while the queue grew: the line's rate
   int64_t LastDelayUs_ = -1;
   bool LastCut_ = false;
-  int BehindSteps_ = 0;  // steps running with the acknowledgements well behind the pace
-  int QuietSteps_ = 0;   // steps running near the line's known rate without any queue
-  int HoldSteps_ = 0;    // steps left in which the agent's own overshoot may still show
+  int BehindSteps_ = 0;   // steps running with the acknowledgements well behind the pace
+  int QuietSteps_ = 0;    // steps running near the line's known rate without any queue
+  int GrowingSteps_ = 0;  // steps running with the queue above the target and still growing
+  int HoldSteps_ = 0;     // steps left in which the agent's own queue may still show
   static constexpr int kDrainSteps = 20;
+  static constexpr int kJoinSteps = 20;
   bool LineKnown_ = false;
 };
 
@@ -123,6 +154,8 @@ class TUploadPacer {
   // Caps one connection's rate onto the wire (bytes per second; 0 = no cap).
   using TPaceSetter = std::function<bool(int fd, int64_t bytesPerSecond)>;
   static constexpr int64_t kDefaultTargetDelayUs = 8'000;
+  // Each connection's part of the automatic mode's first rate, at least.
+  static constexpr int64_t kStartShare = 128'000;  // bytes per second
   static constexpr auto kStepInterval = std::chrono::milliseconds(100);
 
   using TClock = std::function<int64_t()>;  // nanoseconds
@@ -165,11 +198,12 @@ class TUploadPacer {
 
  private:
   int64_t NowNs() const;
-  bool AutomaticRuns() const;          // no limit set and the automatic mode on; Mutex_ held
-  void ApplyRate(int64_t nowNs);       // Mutex_ held
-  void Step(int64_t nowNs);            // Mutex_ held
-  void PaceConnections(int64_t pace);  // Mutex_ held
-  int64_t AutomaticPace() const;       // each connection's share of the rate; Mutex_ held
+  bool AutomaticRuns() const;               // no limit set and the automatic mode on; Mutex_ held
+  void ApplyRate(int64_t nowNs);            // Mutex_ held
+  void Step(int64_t nowNs);                 // Mutex_ held
+  void PaceConnections(int64_t pace);       // Mutex_ held
+  int64_t AutomaticBudget() const;          // the automatic mode's rate, 0: none; Mutex_ held
+  void FollowAutomaticRate(int64_t nowNs);  // Mutex_ held
 
   TDelayReader ReadDelay_;
   TPaceSetter SetPace_;
@@ -196,6 +230,8 @@ class TUploadPacer {
   int64_t LastDelayUs_ = -1;
   int64_t LastDeliveredRate_ = -1;
   int64_t SentSinceStep_ = 0;
+  std::ptrdiff_t ConnectionsAtLastStep_ = 0;
+  std::ptrdiff_t JoinedSinceStep_ = 0;
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };
 

@@ -15,12 +15,11 @@ inline constexpr const char* kUpnpValueName = "upnp";
 inline constexpr const char* kUploadAutoValueName = "upload_auto";
 
 // What sharing may take from the member's uplink, beside "upnp": "upload_limit" in kB/s (0 or
-// missing: no limit), "upload_auto" ("1" turns the automatic mode on; it is off otherwise:
-// it does not yet hold the line with many peers) and "upload_target_ms", the queueing delay
-// the automatic mode allows the household's line.
+// missing: no limit), "upload_auto" (the automatic mode: on unless "0") and
+// "upload_target_ms", the queueing delay the automatic mode allows the household's line.
 struct TUploadChoice {
   int64_t LimitKBps = 0;
-  bool Automatic = false;
+  bool Automatic = true;
   int64_t TargetDelayMs = 8;
 };
 

@@ -105,8 +105,8 @@ TEST_F(TEditorFixture, SetChecksEachKeyAndStoresOnlyWhatItAccepts) {
       {"upload-limit", "512", true, "", "512"},
       {"upload-limit", "4194304", false, edit_text::kUploadLimitRange, "0"},
       {"upload-limit", "1.5", false, edit_text::kUploadLimitRange, "0"},
-      {"upload-auto", "on", true, "", "1"},
-      {"upload-auto", "2", false, edit_text::kSwitchValue, "0"},
+      {"upload-auto", "off", true, "", "0"},
+      {"upload-auto", "2", false, edit_text::kSwitchValue, "1"},
       {"web-port", "8088", true, "", "8088"},
       {"web-port", "70000", false, edit_text::kWebPortRange, "0"},
   };

@@ -271,6 +271,71 @@ TEST(DelayRate, TheSearchsOwnOvershootIsNotAnotherFlow) {
   }
 }
 
+// Settles a rate on a 12 MB/s line whose queue shows above it.
+TDelayRate SettledNearTheLine(int64_t line) {
+  TDelayRate rate(8'000);
+  for (int i = 0; i < 60; ++i) {
+    const int64_t delivered = std::min(rate.Rate(), line) / 10;
+    rate.Step(rate.Rate() > line ? 10'000 : 2'000, rate.Rate() / 10, 100 * kMs, delivered);
+  }
+  return rate;
+}
+
+// A crowd of peers starting at once sends its first windows before the rate holds them: the
+// queue they leave, with few acknowledgements yet, is not another flow's. The same queue
+// without them is.
+TEST(DelayRate, ACrowdOfNewConnectionsIsNotAnotherFlow) {
+  constexpr int64_t kLine = 12'000'000;
+  for (bool joined : {true, false}) {
+    SCOPED_TRACE(joined ? "after a crowd joined" : "without newcomers");
+    TDelayRate rate = SettledNearTheLine(kLine);
+    ASSERT_GE(rate.Ceiling(), kLine * 9 / 10);
+    if (joined) rate.ConnectionsJoined();
+    for (int64_t delayUs : {30'000, 26'000, 20'000})
+      rate.Step(delayUs, rate.Rate() / 10, 100 * kMs, rate.Rate() / 10 * 6 / 10);
+    if (joined)
+      EXPECT_GE(rate.Rate(), kLine * 8 / 10);
+    else
+      EXPECT_LE(rate.Rate(), kLine / 2);
+  }
+}
+
+// More than the rate reaches the line (the sockets pass on what they took in earlier): the
+// peers acknowledge above the rate. A queue that grows step after step is cut, although the
+// rate alone would let it drain; one that stands is left to drain.
+TEST(DelayRate, AQueueThatGoesOnGrowingIsCutWhateverTheRate) {
+  constexpr int64_t kLine = 12'000'000;
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> DelaysUs;
+    bool Cut;
+  } cases[] = {
+      {"growing", {10'000, 12'000, 14'000, 16'000, 18'000}, true},
+      {"standing", {12'000, 12'000, 12'000, 12'000, 12'000}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDelayRate rate = SettledNearTheLine(kLine);
+    const int64_t before = rate.Rate();
+    for (int64_t delayUs : c.DelaysUs)
+      rate.Step(delayUs, rate.Rate() / 10, 100 * kMs, kLine * 12 / 100);
+    if (c.Cut)
+      EXPECT_LT(rate.Rate(), before * 95 / 100);
+    else
+      EXPECT_EQ(rate.Rate(), before);
+  }
+}
+
+// Acknowledgements arrive bunched: one step may show twice the line. The line's known rate
+// follows what it carried over a second or so, not that step.
+TEST(DelayRate, BunchedAcknowledgementsDoNotRaiseTheLinesRate) {
+  constexpr int64_t kLine = 12'000'000;
+  TDelayRate rate = SettledNearTheLine(kLine);
+  const int64_t ceiling = rate.Ceiling();
+  rate.Step(2'000, rate.Rate() / 10, 100 * kMs, 2 * kLine / 10);
+  EXPECT_LE(rate.Ceiling(), ceiling * 115 / 100);
+}
+
 TEST(DelayRate, ConnectionsFallingBehindBesideAHouseholdFlowKeepTheFloor) {
   constexpr int64_t kStep = 100 * kMs;
   TDelayRate rate(8'000);
@@ -388,58 +453,53 @@ TEST(UploadPacer, CapsTheConnectionsWithoutALimit) {
   EXPECT_EQ(line.Paces[3], 0) << "and no step caps them under a limit";
 }
 
-TEST(UploadPacer, AutomaticModePacesEachConnectionAtItsShareOfTheRate) {
+TEST(UploadPacer, AutomaticModeHoldsItsRateWithTheSendersTurns) {
   TFakeLine line;
   TUploadPacer pacer = line.MakePacer();
   pacer.SetAutomatic(true, 8'000);
   ASSERT_TRUE(pacer.Automatic());
-  for (int fd : {3, 4, 5, 6}) pacer.AddConnection(fd);
-  line.Step(pacer, {{3, 0}, {4, 0}, {5, 0}, {6, 0}}, 0, pacer.CurrentRate() / 10);
-  int64_t last = pacer.CurrentRate();
-  // Every connection delivers what its pace allows.
-  auto each = [&] {
-    const int64_t bytes = pacer.CurrentRate() / 10 / 4;
-    return std::map<int, int64_t>{{3, bytes}, {4, bytes}, {5, bytes}, {6, bytes}};
-  };
-  for (int i = 0; i < 5; ++i) {
-    line.Step(pacer, each(), 0, pacer.CurrentRate() / 10);
-    EXPECT_GT(pacer.CurrentRate(), last) << "an empty queue: the rate grows";
-    last = pacer.CurrentRate();
-    for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
+  std::vector<int> fds;
+  for (int fd = 3; fd < 23; ++fd) {
+    fds.push_back(fd);
+    pacer.AddConnection(fd);
   }
-  EXPECT_EQ(pacer.BlockBytes(1 << 20), size_t{1} << 20)
-      << "the pace holds the rate: the senders keep their sockets full";
-  pacer.AddConnection(7);
-  for (int fd : {3, 4, 5, 6, 7})
-    EXPECT_EQ(line.Paces[fd], last / 5) << "a newcomer takes its part from the others at once";
-  pacer.RemoveConnection(7);
-  EXPECT_EQ(line.Paces[7], 0);
-  for (int fd : {3, 4, 5, 6}) EXPECT_EQ(line.Paces[fd], last / 4);
-  // A 100 ms queue ends the search: what the peers acknowledged, less 40% to drain it.
-  const auto acked = each();
-  line.Step(pacer, acked, 100'000, pacer.CurrentRate() / 10);
+  EXPECT_EQ(pacer.CurrentRate(), 20 * TUploadPacer::kStartShare)
+      << "many connections begin with a part each that can be measured";
+  auto each = [&](int64_t rate) {
+    std::map<int, int64_t> bytes;
+    for (int fd : fds) bytes[fd] = rate / 10 / std::ssize(fds);
+    return bytes;
+  };
+  const int64_t start = pacer.CurrentRate();
+  line.Step(pacer, each(0), 0, start / 10);
+  int64_t last = pacer.CurrentRate();
+  // Every connection delivers what the budget lets out.
+  int64_t ackedBefore = 0, acked = 0;
+  for (int i = 0; i < 8; ++i) {
+    ackedBefore = acked;
+    acked = last;
+    line.Step(pacer, each(last), 0, last / 10);
+    EXPECT_GE(pacer.CurrentRate(), last);
+    last = pacer.CurrentRate();
+  }
+  EXPECT_GT(last, 2 * start) << "an empty queue: the rate grows";
+  EXPECT_TRUE(line.Paces.empty() || std::all_of(line.Paces.begin(), line.Paces.end(),
+                                                [](const auto& p) { return p.second == 0; }))
+      << "no connection is paced: the system would send a slow one's data in bursts";
+  EXPECT_EQ(pacer.BlockBytes(1 << 20), static_cast<size_t>(last / 400))
+      << "short blocks, 2.5 ms of the rate each, keep the modem's queue short";
+  // A 100 ms queue ends the search: what the peers acknowledged over the last two steps,
+  // less 40% to drain it.
+  ackedBefore = acked;
+  acked = last;
+  line.Step(pacer, each(last), 100'000, last / 10);
   EXPECT_EQ(pacer.LastDelayUs(), 100'000);
-  EXPECT_NEAR(pacer.CurrentRate(), acked.at(3) * 4 * 10 * 6 / 10, 1);
-  EXPECT_EQ(line.Paces[3], pacer.CurrentRate() / 4);
+  const int64_t delivered = (each(ackedBefore).at(3) + each(acked).at(3)) * 20 * 10 / 2;
+  EXPECT_NEAR(pacer.CurrentRate(), delivered * 6 / 10, 2 * 20 * 10);
 
   pacer.SetAutomatic(false);
   EXPECT_EQ(pacer.CurrentRate(), 0);
-}
-
-TEST(UploadPacer, WithoutPacingTheBudgetAloneHoldsTheAutomaticRate) {
-  TFakeLine line;
-  line.PacingWorks = false;
-  TUploadPacer pacer = line.MakePacer();
-  pacer.SetAutomatic(true, 8'000);
-  pacer.AddConnection(3);
-  line.Step(pacer, {{3, 0}}, 0);
-  line.Step(pacer, {{3, 100'000}}, 0);
-  EXPECT_EQ(pacer.ConnectionPace(), 0);
-  EXPECT_TRUE(line.Paces.empty());
-  // The budget runs at the rate itself, not ahead of it (a block carries 10 ms of the budget).
-  const int64_t rate = pacer.CurrentRate();
-  ASSERT_GT(rate, 0);
-  EXPECT_EQ(pacer.BlockBytes(1 << 20), static_cast<size_t>(rate / 100));
+  EXPECT_EQ(pacer.BlockBytes(1 << 20), size_t{1} << 20);
 }
 
 TEST(UploadPacer, NewLimitAndStopReachWaitingSenders) {

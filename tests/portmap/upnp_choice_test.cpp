@@ -41,18 +41,18 @@ TEST(UploadChoice, ValuesBesideUpnpWithTheirDefaults) {
     int64_t TargetDelayMs;
   };
   const TCase cases[] = {
-      {nullptr, 0, false, 8},  // no file: no limit, not automatic, 8 ms
-      {"[General]\nupnp=0\n", 0, false, 8},
+      {nullptr, 0, true, 8},  // no file: no limit, automatic, 8 ms
+      {"[General]\nupnp=0\n", 0, true, 8},
       {"[General]\nupnp=1\nupload_limit=600\nupload_auto=1\nupload_target_ms=20\n", 600, true,
        20},
-      {"[General]\r\nupload_limit = \"1250\"\r\n", 1250, false, 8},
+      {"[General]\r\nupload_limit = \"1250\"\r\nupload_auto=0\r\n", 1250, false, 8},
       // Not a whole number, negative or beyond any line: the default.
-      {"[General]\nupload_limit=12.5\nupload_target_ms=0\n", 0, false, 8},
-      {"[General]\nupload_limit=-5\nupload_target_ms=5000\n", 0, false, 8},
-      {"[General]\nupload_limit=99999999999999999999\n", 0, false, 8},
-      {"[General]\nupload_limit=\nupload_auto=\n", 0, false, 8},
-      {"[General]\nupload_auto=yes\n", 0, false, 8},
-      {"[Other]\nupload_limit=600\nupload_auto=1\n", 0, false, 8},
+      {"[General]\nupload_limit=12.5\nupload_target_ms=0\n", 0, true, 8},
+      {"[General]\nupload_limit=-5\nupload_target_ms=5000\n", 0, true, 8},
+      {"[General]\nupload_limit=99999999999999999999\n", 0, true, 8},
+      {"[General]\nupload_limit=\nupload_auto=\n", 0, true, 8},
+      {"[General]\nupload_auto=yes\n", 0, true, 8},
+      {"[Other]\nupload_limit=600\nupload_auto=0\n", 0, true, 8},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Content ? c.Content : "(no file)");

@@ -352,6 +352,16 @@ class Desktop:
             env["LD_PRELOAD"] = FAKETIME_LIB
             env["FAKETIME"] = "+0 x%s" % speed
         env.update(extra_env or {})
+        if env.get("LD_PRELOAD") == FAKETIME_LIB:
+            # Under a faked clock (sped up, or moved on by an hour) the upload pacer's automatic
+            # mode holds the senders: its waits are set by that clock and end by the real one,
+            # and the peers' downloads time out. These runs are about the program's life, not
+            # the uplink.
+            config = os.path.join(env["XDG_CONFIG_HOME"], "talvesso.conf")
+            if not os.path.exists(config):
+                os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+                with open(config, "w") as f:
+                    f.write("[General]\nupload_auto=0\n")
         self.app = self.spawn([os.path.join(self.bin, "talvesso-server")], env=env,
                               log="program.log")
         return self.app
