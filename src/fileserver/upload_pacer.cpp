@@ -63,7 +63,7 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   LastRate_ = Rate_;
   int64_t delivered = carried;
   if (deliveredBytes >= 0) {
-    // Over the window: what the peers acknowledged, and the pace it was sent at.
+    // Over the window: what the peers acknowledged, and the rate it was sent at.
     Recent_.push_back({intervalNs, deliveredBytes, paced, Rate_});
     // While searching, never a single step: the connections' first bursts are uneven.
     const int window = std::clamp(windowSteps, LineKnown_ ? 1 : 2, kLongestWindow);
