@@ -222,13 +222,11 @@ void TSettingsEditor::StoreDialog(const TDialogSettings& values) {
 }
 
 bool TSettingsEditor::UpnpAllowed() const {
-  const auto value = Registry_.Read(kUpnpValueName);
-  return !value || *value != "0";
+  return SwitchOnUnlessOff(Registry_.Read(kUpnpValueName));
 }
 
 bool TSettingsEditor::UploadAutomatic() const {
-  const auto value = Registry_.Read(kUploadAutoValueName);
-  return !value || *value != "0";
+  return SwitchOnUnlessOff(Registry_.Read(kUploadAutoValueName));
 }
 
 uint32_t TSettingsEditor::UploadLimitKBps() const {

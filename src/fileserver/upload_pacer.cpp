@@ -66,7 +66,7 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
     // Over the window: what the peers acknowledged, and the rate it was sent at.
     Recent_.push_back({intervalNs, deliveredBytes, paced, Rate_});
     // While searching, never a single step: the connections' first bursts are uneven.
-    const int window = std::clamp(windowSteps, LineKnown_ ? 1 : 2, kLongestWindow);
+    const int window = std::max(windowSteps, LineKnown_ ? 1 : 2);
     while (std::ssize(Recent_) > window) Recent_.pop_front();
     __int128 ns = 0, bytes = 0, pacedNs = 0, rateNs = 0;
     for (const TStepRecord& r : Recent_) {

@@ -65,14 +65,11 @@ class TDelayRate {
 
   explicit TDelayRate(int64_t targetDelayUs) : TargetUs_(targetDelayUs) {}
 
-  static constexpr int kLongestWindow = 8;  // steps
-
   // One step, every `intervalNs`: `delayUs` the queueing delay now (< 0: no sample),
   // `sentBytes` what the senders handed to their sockets in the interval, `deliveredBytes`
   // what the peers acknowledged (< 0: unknown, taken as sent). The acknowledgements are
-  // judged against the rate they were sent at over the last `windowSteps` steps (up to
-  // kLongestWindow; at least two while searching): a connection's blocks do not come every
-  // step. Returns the new rate.
+  // judged against the rate they were sent at over the last `windowSteps` steps (at least
+  // two while searching): a connection's blocks do not come every step. Returns the new rate.
   int64_t Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs, int64_t deliveredBytes = -1,
                int windowSteps = 1);
   int64_t Rate() const { return Rate_; }

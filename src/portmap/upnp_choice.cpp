@@ -21,7 +21,7 @@ std::optional<std::string> ReadRegistryValue(const std::string& registryFile,
 }
 
 bool ReadUpnpAllowed(const std::string& registryFile) {
-  return ReadRegistryValue(registryFile, kUpnpValueName).value_or("1") != "0";
+  return SwitchOnUnlessOff(ReadRegistryValue(registryFile, kUpnpValueName));
 }
 
 TUploadChoice ReadUploadChoice(const std::string& registryFile) {
@@ -38,7 +38,7 @@ TUploadChoice ReadUploadChoice(const std::string& registryFile) {
   };
   // Up to 10 GB/s: beyond any line, and far from overflowing as bytes per second.
   if (auto limit = number(kLimitName, 0, 10'000'000)) choice.LimitKBps = *limit;
-  choice.Automatic = ReadRegistryValue(registryFile, kUploadAutoValueName) != "0";
+  choice.Automatic = SwitchOnUnlessOff(ReadRegistryValue(registryFile, kUploadAutoValueName));
   if (auto target = number(kTargetName, 1, 1000)) choice.TargetDelayMs = *target;
   return choice;
 }

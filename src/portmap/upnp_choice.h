@@ -35,6 +35,11 @@ bool ReadUpnpAllowed(const std::string& registryFile);
 // of range) leaves that value's default.
 TUploadChoice ReadUploadChoice(const std::string& registryFile);
 
+// A switch stored as "0" / "1" that is on unless it says "0" (a missing value included).
+inline bool SwitchOnUnlessOff(const std::optional<std::string>& value) {
+  return value.value_or("1") != "0";
+}
+
 // The text of value `name` at that place; nullopt when it is missing.
 std::optional<std::string> ReadRegistryValue(const std::string& registryFile, const std::string& name);
 
