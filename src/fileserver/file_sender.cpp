@@ -15,6 +15,9 @@ namespace {
 
 constexpr int64_t kPacketBytes = 1048576;  // one accounting "packet": a whole MiB
 constexpr uint32_t kMinElapsedMs = 1000;   // speeds are measured over at least a second
+// Blocks handed to the socket with one call while no rate holds the senders: each call is a
+// trip into the kernel and back, and on a fast line those trips cost more than the bytes.
+constexpr size_t kBlocksPerCall = 4;
 
 int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -204,7 +207,9 @@ TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int6
   TUploadPacer& pacer = Module_.Pacer_;
   // Every sender's blocks go through the shared budget; while this one streams, its
   // connection's round-trip times count for the automatic mode.
-  TPacedConnection paced(pacer, connection.NativeHandle());
+  TPacedConnection paced(pacer, connection.NativeHandle(),
+                         connection.PeerOnHomeNetwork() ? TPeerRoute::HomeNetwork
+                                                        : TPeerRoute::Uplink);
   // The socket keeps its large send buffer even while paced: it carries an idle-priority
   // sender through the moments the CPU is busy elsewhere (capping the unsent bytes with
   // TCP_NOTSENT_LOWAT cut one peer to a tenth of the line on a busy machine).
@@ -215,15 +220,17 @@ TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int6
       result.Aborted = true;
       break;
     }
-    const size_t blockBytes = pacer.BlockBytes(protocol::kSendBlockBytes);
-    if (!pacer.Acquire(static_cast<int64_t>(blockBytes), stopped)) {
+    const size_t callBytes = paced.BlockBytes(
+        protocol::kSendBlockBytes, useSendfile ? kBlocksPerCall * protocol::kSendBlockBytes
+                                               : protocol::kSendBlockBytes);
+    if (!paced.Acquire(static_cast<int64_t>(callBytes), stopped)) {
       result.Aborted = true;
       break;
     }
     size_t n = 0;
-    TBlockResult block = useSendfile ? connection.SendFileBlock(file, fileOffset, blockBytes, n)
-                                     : ReadAndSendBlock(file, fileOffset, blockBytes, n);
-    if (n < blockBytes) pacer.Refund(static_cast<int64_t>(blockBytes - n));
+    TBlockResult block = useSendfile ? connection.SendFileBlock(file, fileOffset, callBytes, n)
+                                     : ReadAndSendBlock(file, fileOffset, callBytes, n);
+    if (n < callBytes) paced.Refund(static_cast<int64_t>(callBytes - n));
     if (block == TBlockResult::Unsupported) {
       useSendfile = false;
       continue;
@@ -238,26 +245,39 @@ TFileSender::TStreamResult TFileSender::Stream(const platform::TFile& file, int6
       break;
     }
 
-    position += static_cast<int64_t>(n);
     Module_.BytesSent_ += n;
+    // The blocks of one call went out together and share one reading of the clock. Each
+    // block still counts on its own for the refreshes; the row takes the values a refresh
+    // shows and the call's last, as nobody could see the ones in between.
     uint32_t elapsed = TickCount32() - tick0;  // unsigned: a wrap of the tick count is harmless
     if (elapsed < kMinElapsedMs) elapsed = kMinElapsedMs;
-    const int32_t speed =
-        ClampToInt32(DivideRoundHalfEven((position - startOffset) * 1000, elapsed));
-    const int32_t remain =
-        speed > 0 ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
-                  : 0;
-    row.Modify([&](TTransferFields& d) {
-      d.Position = position;
-      d.Speed = speed;
-      d.RemainSec = remain;
-    });
-    if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
-    if (blocksSinceRefresh == 0) {
-      Module_.UpdateTransferSummary();
-      Notify(row.View());
+    int32_t speed = 0;
+    for (size_t left = n; left > 0;) {
+      const size_t blockBytes = std::min(left, protocol::kSendBlockBytes);
+      left -= blockBytes;
+      position += static_cast<int64_t>(blockBytes);
+      const bool refresh = blocksSinceRefresh == 0;
+      if (++blocksSinceRefresh >= protocol::kRefreshEveryBlocks) blocksSinceRefresh = 0;
+      if (!refresh && left > 0) continue;
+
+      speed = ClampToInt32(DivideRoundHalfEven((position - startOffset) * 1000, elapsed));
+      const int32_t remain =
+          speed > 0
+              ? ClampToInt32(std::max<int64_t>(0, DivideRoundHalfEven(size - position, speed)))
+              : 0;
+      row.Modify([&](TTransferFields& d) {
+        d.Position = position;
+        d.Speed = speed;
+        d.RemainSec = remain;
+      });
+      if (refresh) {
+        // The summary adds up the speed cells, this one's included.
+        if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
+        Module_.UpdateTransferSummary();
+        Notify(row.View());
+      }
     }
-    if (++blocksSinceRefresh >= protocol::kRefreshEveryBlocks) blocksSinceRefresh = 0;
+    if (!connection.Closed()) Module_.SetSpeedSlot(Session_.Serial(), speed);
   }
   return result;
 }

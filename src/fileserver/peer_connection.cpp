@@ -3,6 +3,7 @@
 #include <asio/write.hpp>
 #include <cstring>
 
+#include "fileserver/home_network.h"
 #include "fileserver/protocol_words.h"
 #include "platform/memory.h"
 
@@ -23,7 +24,11 @@ void TPeerConnection::TBufferUnmap::operator()(char* pages) const {
 }
 
 TPeerConnection::TPeerConnection(asio::ip::tcp::socket socket)
-    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(MapBuffer()) {}
+    : Socket_(std::move(socket)), Fd_(Socket_.native_handle()), Buffer_(MapBuffer()) {
+  std::error_code ec;
+  const asio::ip::tcp::endpoint peer = Socket_.remote_endpoint(ec);
+  PeerOnHomeNetwork_ = !ec && OnHomeNetwork(peer.address());
+}
 
 TPeerConnection::~TPeerConnection() { Release(); }
 

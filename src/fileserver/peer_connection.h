@@ -42,6 +42,8 @@ class TPeerConnection {
 
   // The socket's descriptor, for the system's view of the connection (valid until Release).
   int NativeHandle() const { return Fd_; }
+  // The peer is this machine or on the home LAN: its bytes do not cross the uplink.
+  bool PeerOnHomeNetwork() const { return PeerOnHomeNetwork_; }
 
   // Any thread: ends the connection in both directions, so a blocked read or write returns.
   // Bytes already written still reach the peer. Idempotent.
@@ -56,6 +58,7 @@ class TPeerConnection {
   bool Closed_ = false;
   bool Released_ = false;
   platform::TSocketHandle Fd_ = platform::kNoSocket;
+  bool PeerOnHomeNetwork_ = false;
   struct TBufferUnmap {
     void operator()(char* pages) const;
   };

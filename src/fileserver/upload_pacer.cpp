@@ -355,7 +355,8 @@ int64_t TUploadPacer::ConnectionPace() const {
   return Pace_;
 }
 
-void TUploadPacer::AddConnection(int fd) {
+void TUploadPacer::AddConnection(int fd, TPeerRoute route) {
+  if (route == TPeerRoute::HomeNetwork) return;
   std::lock_guard lock(Mutex_);
   Connections_.push_back({fd, 0, false, 0});
   ++JoinedSinceStep_;
@@ -379,6 +380,10 @@ void TUploadPacer::RemoveConnection(int fd) {
 }
 
 bool TUploadPacer::AutomaticRuns() const { return Limit_ == 0 && Automatic_; }
+
+bool TUploadPacer::Unheld(TPeerRoute route) const {
+  return Budget_.Rate() == 0 || (route == TPeerRoute::HomeNetwork && Limit_ == 0);
+}
 
 int64_t TUploadPacer::AutomaticBudget() const {
   // Beyond any home line (a LAN, the machine itself) a budget would only cost throughput.
@@ -412,10 +417,10 @@ void TUploadPacer::PaceConnections(int64_t pace) {
   if (PaceFails_) Pace_ = 0;
 }
 
-size_t TUploadPacer::BlockBytes(size_t largest) const {
+size_t TUploadPacer::BlockBytes(size_t largest, size_t unbudgeted, TPeerRoute route) const {
   std::lock_guard lock(Mutex_);
+  if (Unheld(route)) return unbudgeted;
   const int64_t rate = Budget_.Rate();
-  if (rate == 0) return largest;
   // The automatic mode holds a short queue at the modem: its blocks are shorter still.
   const int64_t divisor = AutomaticRuns() ? kShortBlockDivisor : kBlockDivisor;
   return std::clamp(static_cast<size_t>(rate / divisor), std::min(kSmallestBlock, largest),
@@ -465,14 +470,15 @@ void TUploadPacer::Step(int64_t nowNs) {
   JoinedSinceStep_ = 0;
 }
 
-bool TUploadPacer::Acquire(int64_t bytes, const std::function<bool()>& stopped) {
+bool TUploadPacer::Acquire(int64_t bytes, const std::function<bool()>& stopped,
+                           TPeerRoute route) {
   std::unique_lock lock(Mutex_);
   const int64_t stepNs = std::chrono::nanoseconds(kStepInterval).count();
   for (;;) {
     int64_t now = NowNs();
     if (Limit_ == 0 && now - LastStepNs_ >= stepNs) Step(now);
-    if (Budget_.Rate() == 0) {
-      SentSinceStep_ += bytes;
+    if (Unheld(route)) {
+      if (route == TPeerRoute::Uplink) SentSinceStep_ += bytes;
       return true;
     }
     const uint64_t generation = Generation_;
@@ -493,8 +499,12 @@ bool TUploadPacer::Acquire(int64_t bytes, const std::function<bool()>& stopped) 
   }
 }
 
-void TUploadPacer::Refund(int64_t bytes) {
+void TUploadPacer::Refund(int64_t bytes, TPeerRoute route) {
   std::lock_guard lock(Mutex_);
+  if (route == TPeerRoute::HomeNetwork) {
+    if (Limit_ > 0) Budget_.Refund(bytes);
+    return;
+  }
   Budget_.Refund(bytes);
   SentSinceStep_ -= bytes;
 }

@@ -145,6 +145,10 @@ struct TTcpDelay {
   uint64_t BytesAcked = 0;  // since the connection began
 };
 
+// Where a connection's bytes go: out over the member's uplink, or to a peer on the member's own
+// network (this machine, the home LAN), whose bytes never wait in the modem's queue.
+enum class TPeerRoute { Uplink, HomeNetwork };
+
 class TUploadPacer {
  public:
   using TDelayReader = std::function<bool(int fd, TTcpDelay& delay)>;
@@ -181,21 +185,28 @@ class TUploadPacer {
   // What each connection may put onto the wire now (bytes per second; 0: no cap).
   int64_t ConnectionPace() const;
 
-  // A sender's connection takes part while it streams (its round-trip times count).
-  void AddConnection(int fd);
+  // A sender's connection takes part while it streams (its round-trip times count). One on
+  // the home network is left to itself by the automatic mode and the fair shares, which are
+  // about the uplink: its round trips say nothing of the modem's queue (on loopback the
+  // peer's delayed acknowledgements alone look like a queue of tens of milliseconds). A set
+  // limit holds it like every other.
+  void AddConnection(int fd, TPeerRoute route = TPeerRoute::Uplink);
   void RemoveConnection(int fd);
 
   // How many bytes the next block should have: smaller at low rates, so the line sees a
-  // steady flow rather than a block now and then.
-  size_t BlockBytes(size_t largest) const;
+  // steady flow rather than a block now and then; `unbudgeted` while no rate holds the sender.
+  size_t BlockBytes(size_t largest, size_t unbudgeted,
+                    TPeerRoute route = TPeerRoute::Uplink) const;
   // Waits for the turn to send `bytes`. False when `stopped` turned true meanwhile (checked
   // every few tens of milliseconds); the bytes are then not booked.
-  bool Acquire(int64_t bytes, const std::function<bool()>& stopped);
-  void Refund(int64_t bytes);
+  bool Acquire(int64_t bytes, const std::function<bool()>& stopped,
+               TPeerRoute route = TPeerRoute::Uplink);
+  void Refund(int64_t bytes, TPeerRoute route = TPeerRoute::Uplink);
 
  private:
   int64_t NowNs() const;
   bool AutomaticRuns() const;               // no limit set and the automatic mode on; Mutex_ held
+  bool Unheld(TPeerRoute route) const;      // no rate holds such a connection now; Mutex_ held
   void ApplyRate(int64_t nowNs);            // Mutex_ held
   void Step(int64_t nowNs);                 // Mutex_ held
   void PaceConnections(int64_t pace);       // Mutex_ held
@@ -232,19 +243,29 @@ class TUploadPacer {
   std::chrono::steady_clock::time_point Epoch_ = std::chrono::steady_clock::now();
 };
 
-// A sender's connection taking part in the pacer while it lives.
+// A sender's connection taking part in the pacer while it lives; its blocks go through here.
 class TPacedConnection {
  public:
-  TPacedConnection(TUploadPacer& pacer, int fd) : Pacer_(pacer), Fd_(fd) {
-    Pacer_.AddConnection(fd);
+  TPacedConnection(TUploadPacer& pacer, int fd, TPeerRoute route)
+      : Pacer_(pacer), Fd_(fd), Route_(route) {
+    Pacer_.AddConnection(fd, route);
   }
   ~TPacedConnection() { Pacer_.RemoveConnection(Fd_); }
   TPacedConnection(const TPacedConnection&) = delete;
   TPacedConnection& operator=(const TPacedConnection&) = delete;
 
+  size_t BlockBytes(size_t largest, size_t unbudgeted) const {
+    return Pacer_.BlockBytes(largest, unbudgeted, Route_);
+  }
+  bool Acquire(int64_t bytes, const std::function<bool()>& stopped) {
+    return Pacer_.Acquire(bytes, stopped, Route_);
+  }
+  void Refund(int64_t bytes) { Pacer_.Refund(bytes, Route_); }
+
  private:
   TUploadPacer& Pacer_;
   int Fd_;
+  TPeerRoute Route_;
 };
 
 // The queueing delay of a set of connections: the median of their rtt - min rtt, or -1.

@@ -486,7 +486,7 @@ TEST(UploadPacer, AutomaticModeHoldsItsRateWithTheSendersTurns) {
   EXPECT_TRUE(line.Paces.empty() || std::all_of(line.Paces.begin(), line.Paces.end(),
                                                 [](const auto& p) { return p.second == 0; }))
       << "no connection is paced: the system would send a slow one's data in bursts";
-  EXPECT_EQ(pacer.BlockBytes(1 << 20), static_cast<size_t>(last / 400))
+  EXPECT_EQ(pacer.BlockBytes(1 << 20, 1 << 20), static_cast<size_t>(last / 400))
       << "short blocks, 2.5 ms of the rate each, keep the modem's queue short";
   // A 100 ms queue ends the search: what the peers acknowledged over the last two steps,
   // less 40% to drain it.
@@ -499,7 +499,40 @@ TEST(UploadPacer, AutomaticModeHoldsItsRateWithTheSendersTurns) {
 
   pacer.SetAutomatic(false);
   EXPECT_EQ(pacer.CurrentRate(), 0);
-  EXPECT_EQ(pacer.BlockBytes(1 << 20), size_t{1} << 20);
+  EXPECT_EQ(pacer.BlockBytes(1 << 20, 1 << 22), size_t{1} << 22);
+}
+
+// A peer on the home network never waits in the modem's queue: the automatic mode neither
+// holds its blocks nor counts them, and its round trips stay out of the queue's figure. A limit
+// set by the member still holds it.
+TEST(UploadPacer, LeavesTheHomeNetworkToItselfUnlessALimitIsSet) {
+  TFakeLine line;
+  TUploadPacer pacer = line.MakePacer();
+  pacer.SetAutomatic(true, 8'000);
+  pacer.AddConnection(3);
+  pacer.AddConnection(4, TPeerRoute::HomeNetwork);
+  line.Step(pacer, {{3, 0}, {4, 0}}, 0);
+  line.Delays[4].RttUs = 40'000;  // its peer's delayed acknowledgements
+  line.Step(pacer, {{3, 100'000}}, 0);
+  EXPECT_EQ(pacer.LastDelayUs(), 0) << "only the uplink's connections tell the queue";
+  const int64_t rate = pacer.CurrentRate();
+  ASSERT_GT(rate, 0);
+  EXPECT_EQ(pacer.BlockBytes(32768, 1 << 19, TPeerRoute::HomeNetwork), size_t{1} << 19);
+  EXPECT_LT(pacer.BlockBytes(32768, 1 << 19), size_t{1} << 19);
+  // A second's worth of the rate, at once: nothing is booked for it.
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(pacer.Acquire(rate / 10, [] { return true; }, TPeerRoute::HomeNetwork));
+  // The clock stands still: a sender that would have to wait gives up at its second look.
+  int asked = 0;
+  const auto secondLook = [&] { return ++asked > 1; };
+  EXPECT_TRUE(pacer.Acquire(1000, secondLook)) << "the uplink's budget is untouched";
+
+  pacer.SetUploadLimit(1000);
+  ASSERT_TRUE(pacer.Acquire(32768, {}, TPeerRoute::HomeNetwork));  // the first goes at once
+  asked = 0;
+  EXPECT_FALSE(pacer.Acquire(32768, secondLook, TPeerRoute::HomeNetwork))
+      << "under a limit the home network's blocks wait their turn";
+  EXPECT_EQ(pacer.BlockBytes(32768, 1 << 19, TPeerRoute::HomeNetwork), 4096u);
 }
 
 TEST(UploadPacer, NewLimitAndStopReachWaitingSenders) {
@@ -528,7 +561,7 @@ TEST(UploadPacer, NewLimitAndStopReachWaitingSenders) {
   for (int i = 0; i < 500 && result < 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(result.load(), 0) << "a stop ends the wait without sending";
   stopped.join();
-  EXPECT_EQ(pacer.BlockBytes(32768), 4096u) << "small blocks at a low limit";
+  EXPECT_EQ(pacer.BlockBytes(32768, 1 << 19), 4096u) << "small blocks at a low limit";
 }
 
 // Over loopback, peers downloading at once under a limit take about as long as the limit
