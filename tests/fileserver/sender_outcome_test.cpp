@@ -61,8 +61,9 @@ TEST_P(SenderOutcome, ReplyStateReportAndConnection) {
     EXPECT_EQ(reply.Lines[2], "16");
     EXPECT_EQ(reply.Lines[3], "1");
     ASSERT_EQ(static_cast<int64_t>(reply.Bytes.size()), c.BytesAfterHeader);
-    if (c.Offset >= 0)
+    if (c.Offset >= 0) {
       EXPECT_EQ(reply.Bytes, content.substr(static_cast<size_t>(c.Offset), reply.Bytes.size()));
+    }
   } else if (c.Reply == "FILE_SEND_COMPLETE") {
     EXPECT_EQ(reply.Lines, std::vector<std::string>{std::to_string(c.FileSize)});
   }
