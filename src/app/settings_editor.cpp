@@ -177,6 +177,7 @@ TDialogSettings TSettingsEditor::DialogValues() const {
   TDialogSettings values;
   values.Upnp = UpnpAllowed();
   values.UploadLimit = std::to_string(UploadLimitKBps());
+  values.UploadAuto = UploadAutomatic();
   // No server name yet: empty boxes and all switches on.
   if (TrimBlanks(c.Name).empty()) return values;
   values.Name = c.Name;
@@ -203,6 +204,7 @@ TEditResult TSettingsEditor::CheckDialog(TDialogSettings& values) const {
 
 void TSettingsEditor::StoreDialog(const TDialogSettings& values) {
   Registry_.Write(kUpnpValueName, SwitchText(values.Upnp));
+  Registry_.Write(kUploadAutoValueName, SwitchText(values.UploadAuto));
   // Only a limit that passes the check is written; anything else keeps the stored one.
   int64_t limit = 0;
   if (ParseUploadLimit(TrimBlanks(values.UploadLimit), limit))

@@ -32,6 +32,7 @@ struct TDialogSettings {
   bool AutoShare = true;
   bool Upnp = true;
   std::string UploadLimit = "0";  // kB/s as typed in the box; 0 none
+  bool UploadAuto = true;         // the automatic mode beside the household
 };
 
 class TSettingsEditor {

@@ -159,6 +159,7 @@ TEST_F(TEditorFixture, DialogChecksTheNameBeforeThePortAndTakesTheBoundPort) {
   EXPECT_EQ(values.Name, "old");
   EXPECT_EQ(values.Port, 7000);
   EXPECT_TRUE(values.Upnp);
+  EXPECT_TRUE(values.UploadAuto) << "nothing stored: the automatic mode is on";
 
   values.Name = " ";
   values.Port = 4000;
@@ -179,6 +180,7 @@ TEST_F(TEditorFixture, DialogChecksTheNameBeforeThePortAndTakesTheBoundPort) {
   EXPECT_EQ(result.Message, "포트번호가 5555번으로 자동설정 되었습니다");
 
   values.Upnp = false;
+  values.UploadAuto = false;
   values.AutoShare = false;
   editor.StoreDialog(values);
   EXPECT_EQ(row.Stored.Name, "서버");
@@ -186,6 +188,9 @@ TEST_F(TEditorFixture, DialogChecksTheNameBeforeThePortAndTakesTheBoundPort) {
   EXPECT_EQ(row.Stored.AutoShare, 0);
   EXPECT_EQ(registry.Values.at("upnp"), "0");
   EXPECT_FALSE(editor.UpnpAllowed());
+  EXPECT_EQ(registry.Values.at("upload_auto"), "0");
+  EXPECT_FALSE(editor.UploadAutomatic());
+  EXPECT_FALSE(editor.DialogValues().UploadAuto);
 }
 
 TEST_F(TEditorFixture, DialogUploadLimitIsCheckedBeforeThePortAndStoredAsANumber) {

@@ -224,37 +224,46 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(stored.Port, port);
   }
 
-  void upnpBoxFollowsTheRegistryValueNotTheSettingsRow() {
-    const auto registryValue = [] {
-      return QSettings(QSettings::NativeFormat, QSettings::UserScope, "talvesso")
-          .value("upnp")
-          .toString();
+  // The router switch and the upload's automatic mode live in the registry, not in the row.
+  void registrySwitchesFollowTheirValuesNotTheSettingsRow() {
+    struct TSwitch {
+      QCheckBox* TSettingsDialog::*Box;
+      const char* Value;
     };
-    TServerConfig config = Folder->Settings.Snapshot();
-    config.Name = "srv";
-    config.Port = FreePort();
-    Folder->Settings.Replace(config);
-    // Missing means ticked; untick it and the registry says 0, the row stays as it was.
-    bool tickedFirst = false;
-    WhenShown(Dialog.get(), [&] {
-      tickedFirst = Dialog->chkUpnp->isChecked();
-      Dialog->chkUpnp->click();
-      QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
-    });
-    QCOMPARE(EditAndWait(), std::optional<bool>(true));
-    QVERIFY(tickedFirst);
-    QCOMPARE(registryValue(), QString("0"));
-    QCOMPARE(Folder->StoredSettings().Port, config.Port);
+    const TSwitch switches[] = {{&TSettingsDialog::chkUpnp, "upnp"},
+                                {&TSettingsDialog::chkUploadAuto, "upload_auto"}};
+    for (const TSwitch& box : switches) {
+      const auto registryValue = [&] {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "talvesso")
+            .value(box.Value)
+            .toString();
+      };
+      TServerConfig config = Folder->Settings.Snapshot();
+      config.Name = "srv";
+      config.Port = FreePort();
+      Folder->Settings.Replace(config);
+      // Missing means ticked; untick it and the registry says 0, the row stays as it was.
+      bool tickedFirst = false;
+      WhenShown(Dialog.get(), [&] {
+        tickedFirst = ((*Dialog).*box.Box)->isChecked();
+        ((*Dialog).*box.Box)->click();
+        QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+      });
+      QCOMPARE(EditAndWait(), std::optional<bool>(true));
+      QVERIFY2(tickedFirst, box.Value);
+      QCOMPARE(registryValue(), QString("0"));
+      QCOMPARE(Folder->StoredSettings().Port, config.Port);
 
-    bool untickedNext = false;
-    WhenShown(Dialog.get(), [&] {
-      untickedNext = !Dialog->chkUpnp->isChecked();
-      Dialog->chkUpnp->click();
-      QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
-    });
-    QCOMPARE(EditAndWait(), std::optional<bool>(true));
-    QVERIFY(untickedNext);
-    QCOMPARE(registryValue(), QString("1"));
+      bool untickedNext = false;
+      WhenShown(Dialog.get(), [&] {
+        untickedNext = !((*Dialog).*box.Box)->isChecked();
+        ((*Dialog).*box.Box)->click();
+        QTest::mouseClick(Dialog->btnOK, Qt::LeftButton);
+      });
+      QCOMPARE(EditAndWait(), std::optional<bool>(true));
+      QVERIFY2(untickedNext, box.Value);
+      QCOMPARE(registryValue(), QString("1"));
+    }
   }
 
   void uploadLimitRoundTripsThroughTheRegistryValue() {

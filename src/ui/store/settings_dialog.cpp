@@ -53,6 +53,7 @@ TDialogSettings ValuesOf(const TSettingsDialog& dialog) {
   values.AutoShare = dialog.chkAutoShare->isChecked();
   values.Upnp = dialog.chkUpnp->isChecked();
   values.UploadLimit = dialog.edtUploadLimit->text().trimmed().toStdString();
+  values.UploadAuto = dialog.chkUploadAuto->isChecked();
   return values;
 }
 
@@ -123,6 +124,12 @@ TSettingsDialog::TSettingsDialog(TSettingsEditor& editor, TPrompts& prompts,
       new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}"), edtUploadLimit));
   basicGrid->addWidget(edtUploadLimit, 4, 1);
   basicGrid->addWidget(new QLabel(QString::fromUtf8("KB/s (0은 제한 없음)"), basic), 4, 2);
+  // Without a limit: hold the upload just below where the modem's queue grows, so the rest of
+  // the household keeps a quick line.
+  chkUploadAuto = new QCheckBox(QString::fromUtf8("업로드 자동 조절 (집안의 다른 인터넷 사용 우선)"), basic);
+  chkUploadAuto->setObjectName("chkUploadAuto");
+  chkUploadAuto->setChecked(true);
+  basicGrid->addWidget(chkUploadAuto, 5, 0, 1, 3);
   basicGrid->setColumnStretch(2, 1);
   root->addWidget(basic);
 
@@ -237,6 +244,7 @@ void EditServerSettings(TSettingsDialog& dialog, std::function<void(bool saved)>
   }
   dialog.chkUpnp->setChecked(current.Upnp);
   dialog.edtUploadLimit->setText(QString::fromStdString(current.UploadLimit));
+  dialog.chkUploadAuto->setChecked(current.UploadAuto);
 
   QObject::connect(
       &dialog, &QDialog::finished, &dialog,

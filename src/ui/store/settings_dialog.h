@@ -35,6 +35,7 @@ class TSettingsDialog : public QDialog {
   QCheckBox* chkAutoShare;
   QCheckBox* chkUpnp;  // registry value "upnp", not a ServerConfig column
   QLineEdit* edtUploadLimit;  // kB/s, digits only; registry value "upload_limit"
+  QCheckBox* chkUploadAuto;   // registry value "upload_auto"
   QSpinBox* spnPopupClose;  // 2..5, arrows only
   QPushButton* btnOK;
   QPushButton* btnCancel;
