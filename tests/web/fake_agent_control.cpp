@@ -20,7 +20,7 @@ TFakeAgentControl::TFakeAgentControl(asio::io_context* loop) : Loop_(loop) {
   Status_.Folders = 2;
   Settings_ = {{"name", "거실 서버"}, {"port", "4100"},     {"max-connections", "20"},
                {"auto-login", "1"},      {"auto-share", "1"}, {"upnp", "1"},
-               {"upload-limit", "0"},    {"web-port", "4180"}};
+               {"upload-limit", "0"},    {"upload-auto", "1"}, {"web-port", "4180"}};
   Log_ = {"12:00:01 로그인했습니다: demo", "12:00:02 공유 폴더 2개를 읽었습니다",
           "12:00:03 공유를 시작할 준비가 되었습니다"};
 }

@@ -180,6 +180,14 @@ def main():
         driver.find_element(By.CSS_SELECTOR, "#settings-form button").click()
         wait_for(driver, "settings saved", lambda d: "설정을 저장했습니다." in text(d, "toast"))
         wait_for(driver, "the log line", lambda d: "설정을 바꿨습니다: name" in text(d, "log-lines"))
+        # A switch goes as 0 or 1, and only the one that changed.
+        box = driver.find_element(By.CSS_SELECTOR, '#settings-form input[name="upload-auto"]')
+        assert box.is_selected(), "the automatic mode shows on"
+        box.click()
+        driver.find_element(By.CSS_SELECTOR, "#settings-form button").click()
+        wait_for(driver, "the switch's log line",
+                 lambda d: "설정을 바꿨습니다: upload-auto" in text(d, "log-lines"))
+        assert text(driver, "log-lines").count("설정을 바꿨습니다: name") == 1, text(driver, "log-lines")
 
         # Refused requests (401 before sign-in, the 422 above) are expected; a policy violation
         # or a script error is not.
