@@ -114,6 +114,19 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   // What the peers should have taken at the pace, and whether they got well under it.
   const int64_t due = std::min(inForce, CeilingRate_);
   const bool starved = deliveredBytes >= 0 && delivered < due * 8 / 10;
+  // The same within single steps, while the queue stands above the target: a household
+  // flow's first window lands in the FIFO within a step or two (its slow start just ended),
+  // and the peers' part of the line falls by the household's part of it; waiting for the
+  // steps before to agree lets the queue grow to several times the target, which holds that
+  // flow back through its first second. One step short suffices where the queue leaps with
+  // it; otherwise two running. The agent's own probing raises the queue by a fraction of the
+  // target a step, and the peers then take nearly all of the pace (their acknowledgements
+  // bunch by a few percent a step once the line is known).
+  const bool shortNow =
+      deliveredBytes >= 0 && perSecond(deliveredBytes, intervalNs) < due * 85 / 100;
+  ShortSteps_ = shortNow && LineKnown_ && !draining ? ShortSteps_ + 1 : 0;
+  const bool leapt = lastDelayUs >= 0 && delayUs - lastDelayUs >= TargetUs_ / 2;
+  const bool fellAtOnce = delayUs > TargetUs_ && ShortSteps_ >= (leapt ? 1 : 2);
   if (deliveredBytes >= 0 && !LineKnown_ && paced >= 2 * kStartRate && delivered < paced * 7 / 10) {
     // The search went beyond the line: it carries what the peers acknowledged, and the
     // overshoot waits in the queue; drain it.
@@ -126,7 +139,7 @@ int64_t TDelayRate::Step(int64_t delayUs, int64_t sentBytes, int64_t intervalNs,
   // The peers' share falling at once while the pace is not beyond the line and a queue begins
   // to show: another flow of the household took part of the line, before the round-trip
   // times show the whole of its queue. Yield at once.
-  if (starved && LineKnown_ && !draining && delayUs > TargetUs_ / 2 &&
+  if ((starved || fellAtOnce) && LineKnown_ && !draining && delayUs > TargetUs_ / 2 &&
       Rate_ <= CeilingRate_ * 105 / 100) {
     BehindSteps_ = 0;
     LastCut_ = true;

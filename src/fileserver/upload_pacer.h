@@ -54,7 +54,8 @@ class TSendBudget {
 // round-trip times show for a while). Later a little above the target is the agent's own
 // probing and costs a small cut; one that grows step after step is cut whatever the rate.
 // Another flow of the household is told by the peers getting
-// well under their pace while a queue begins, or by a queue growing well beyond the target
+// well under their pace while a queue begins (within a step or two while the queue stands
+// above the target), or by a queue growing well beyond the target
 // while the pace is far below the line: the rate drops at once to 35% of the line's rate, so
 // that flow gets most of the line within its first second and the downloads still go on.
 class TDelayRate {
@@ -108,6 +109,7 @@ class TDelayRate {
   int64_t LastDelayUs_ = -1;
   bool LastCut_ = false;
   int BehindSteps_ = 0;   // steps running with the acknowledgements well behind the pace
+  int ShortSteps_ = 0;    // steps running whose own acknowledgements fell well short of it
   int QuietSteps_ = 0;    // steps running near the line's known rate without any queue
   int GrowingSteps_ = 0;  // steps running with the queue above the target and still growing
   int HoldSteps_ = 0;     // steps left in which the agent's own queue may still show

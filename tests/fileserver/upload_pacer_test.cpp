@@ -198,34 +198,55 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
 
 // Beside a settled line, a queue that jumps within a step while the peers get less than
 // their pace is another flow (the FIFO hands it part of the line): the rate drops at once to
-// its floor. A queue that climbs, or jumps while the peers take all the pace, is the agent's
-// own, and costs only what drains it.
+// its floor; so are two steps running well short while the queue stands above the target,
+// and a single one while the queue leaps past it. A
+// queue that climbs, or jumps while the peers take all the pace, is the agent's own, and
+// costs only what drains it; one step short without such a leap is the acknowledgements'
+// bunching.
 TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr int64_t kLine = 12'000'000;
+  struct TStep {
+    int64_t DelayUs;
+    int DeliveredPercent;  // of the pace
+  };
   struct TCase {
     const char* Name;
-    std::vector<int64_t> DelaysUs;  // after settling
-    int DeliveredPercent;           // of the pace, meanwhile
+    std::vector<TStep> Steps;  // after settling
     bool Yields;
   } cases[] = {
-      {"a jump to 40 ms, the peers short", {40'000}, 85, true},
-      {"a jump to 100 ms, the peers short", {100'000}, 90, true},
-      {"the peers far short while a queue begins", {6'000}, 70, true},
-      {"a climb to 38 ms", {12'000, 26'000, 38'000}, 100, false},
-      {"a jump to 40 ms, the peers take all the pace", {40'000}, 100, false},
+      {"a jump to 40 ms, the peers short", {{40'000, 85}}, true},
+      {"a jump to 100 ms, the peers short", {{100'000, 90}}, true},
+      {"the peers far short over two steps while a queue begins", {{6'000, 70}, {6'500, 70}}, true},
+      {"the queue leaps past the target while the peers fall a quarter short in that step",
+       {{4'000, 100}, {9'000, 75}},
+       true},
+      {"two steps running a sixth short while the queue stands above the target",
+       {{12'000, 83}, {12'500, 83}},
+       true},
+      {"a climb to 38 ms", {{12'000, 100}, {26'000, 100}, {38'000, 100}}, false},
+      {"two steps a fifth short without a queue", {{3'000, 80}, {3'000, 80}}, false},
+      {"a jump to 40 ms, the peers take all the pace", {{40'000, 100}}, false},
+      {"one step's acknowledgements a quarter short, the queue unmoved",
+       {{4'000, 100}, {4'500, 75}},
+       false},
+      {"the queue creeps past the target while one step's acknowledgements fall short",
+       {{7'000, 100}, {9'000, 75}},
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    // The acknowledgements judged over two steps, as the pacer does.
     TDelayRate rate(8'000);
     for (int i = 0; i < 60; ++i) {
       const int64_t delivered = std::min(rate.Rate(), kLine) / 10;
-      rate.Step(rate.Rate() > kLine ? 10'000 : 2'000, rate.Rate() / 10, kStep, delivered);
+      rate.Step(rate.Rate() > kLine ? 10'000 : 2'000, rate.Rate() / 10, kStep, delivered, 2);
     }
     ASSERT_GE(rate.Ceiling(), kLine * 9 / 10);
     const double floor = TDelayRate::kFloorShare * static_cast<double>(rate.Ceiling());
-    for (int64_t delayUs : c.DelaysUs)
-      rate.Step(delayUs, rate.Rate() / 10, kStep, rate.Rate() / 10 * c.DeliveredPercent / 100);
+    for (const TStep& step : c.Steps)
+      rate.Step(step.DelayUs, rate.Rate() / 10, kStep,
+                rate.Rate() / 10 * step.DeliveredPercent / 100, 2);
     if (c.Yields)
       EXPECT_NEAR(static_cast<double>(rate.Rate()), floor, 1.0);
     else
