@@ -19,6 +19,9 @@ constexpr int kAcknowledgementWindow = 2;
 // A gap between steps this long is an idle spell, not a step.
 constexpr int64_t kIdleSpellNs = 1'000'000'000;
 constexpr size_t kSmallestBlock = 4096;
+// A connection's round trips count for the queue once this much has been acknowledged, if
+// nothing told earlier that its handshake's figure is gone.
+constexpr uint64_t kSettledBytes = 1 << 20;
 }  // namespace
 
 int64_t TSendBudget::CostNs(int64_t bytes) const {
@@ -447,7 +450,16 @@ void TUploadPacer::Step(int64_t nowNs) {
   for (TConnection& c : Connections_) {
     TTcpDelay d;
     if (!ReadDelay_(c.Fd, d)) continue;
-    samples.push_back(d);
+    // A new connection's smoothed round trip starts from its handshake's, which takes hundreds
+    // of milliseconds when a crowd of peers connects at once, and forgets it only over tens
+    // of acknowledgements (one per block at low rates): meanwhile rtt - min rtt shows a queue
+    // that is not there. It counts from the first step whose acknowledgements no longer
+    // bring it down.
+    if (!c.Settled && c.Seen && d.BytesAcked > c.BytesAcked &&
+        (d.RttUs >= c.LastRttUs || d.BytesAcked >= kSettledBytes))
+      c.Settled = true;
+    c.LastRttUs = d.RttUs;
+    if (c.Settled) samples.push_back(d);
     if (c.Seen && d.BytesAcked >= c.BytesAcked)
       deliveredEach.push_back(static_cast<int64_t>(d.BytesAcked - c.BytesAcked));
     c.BytesAcked = d.BytesAcked;

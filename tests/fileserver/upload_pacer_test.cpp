@@ -526,6 +526,51 @@ TEST(UploadPacer, AutomaticModeHoldsItsRateWithTheSendersTurns) {
 // A peer on the home network never waits in the modem's queue: the automatic mode neither
 // holds its blocks nor counts them, and its round trips stay out of the queue's figure. A limit
 // set by the member still holds it.
+// A crowd of peers connecting at once waits in the modem's queue with its handshakes: each
+// newcomer's smoothed round trip starts near 400 ms and comes down over its first
+// acknowledgements, while its lowest round trip is soon the line's. That is no queue: the
+// figure stays the settled connections' until a newcomer's round trip stops falling.
+TEST(UploadPacer, ANewcomersHandshakeIsNoQueue) {
+  TFakeLine line;
+  TUploadPacer pacer = line.MakePacer();
+  pacer.SetAutomatic(true, 8'000);
+  std::map<int, int64_t> settled;
+  for (int fd = 3; fd < 8; ++fd) {
+    pacer.AddConnection(fd);
+    settled[fd] = 100'000;
+  }
+  for (int i = 0; i < 3; ++i) line.Step(pacer, settled, 2'000);
+  ASSERT_EQ(pacer.LastDelayUs(), 2'000);
+
+  std::vector<int> newcomers;
+  for (int fd = 8; fd < 20; ++fd) {
+    pacer.AddConnection(fd);
+    newcomers.push_back(fd);
+    line.Delays[fd] = {390'000, 390'000, 0};  // the handshake's round trip alone
+  }
+  int64_t rtt = 390'000;
+  for (int i = 0; i < 6; ++i) {
+    line.Step(pacer, settled, 2'000);
+    EXPECT_EQ(pacer.LastDelayUs(), 2'000) << "step " << i;
+    rtt = std::max<int64_t>(3'000, rtt * 7 / 8);
+    for (int fd : newcomers) {
+      TTcpDelay& d = line.Delays[fd];
+      d.MinRttUs = 1'000;
+      d.RttUs = rtt;
+      d.BytesAcked += 30'000;
+    }
+  }
+  // Their round trips have come down to what they are and stay there: now they count.
+  for (int i = 0; i < 2; ++i) {
+    for (int fd : newcomers) {
+      line.Delays[fd].RttUs = 9'000;
+      line.Delays[fd].BytesAcked += 30'000;
+    }
+    line.Step(pacer, settled, 2'000);
+  }
+  EXPECT_EQ(pacer.LastDelayUs(), 8'000);
+}
+
 TEST(UploadPacer, LeavesTheHomeNetworkToItselfUnlessALimitIsSet) {
   TFakeLine line;
   TUploadPacer pacer = line.MakePacer();
