@@ -232,9 +232,9 @@ class TUploadPacer {
     int Fd;
     uint64_t BytesAcked;  // at the last step
     bool Seen;
-    int64_t Pace;            // the cap set on it (0: none)
-    int64_t LastRttUs = 0;   // at the last step
-    bool Settled = false;    // its round trips tell the queue (no longer its handshake's)
+    int64_t Pace;           // the cap set on it (0: none)
+    int64_t LastRttUs = 0;  // at the last step
+    bool Settled = false;   // its round trips tell the queue (no longer its handshake's)
   };
   std::vector<TConnection> Connections_;
   int64_t Pace_ = 0;  // the cap for every connection now
