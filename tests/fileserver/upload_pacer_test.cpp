@@ -199,10 +199,9 @@ TEST(DelayRate, HoldsTheLineYieldsToAHouseholdFlowAndComesBack) {
 // Beside a settled line, a queue that jumps within a step while the peers get less than
 // their pace is another flow (the FIFO hands it part of the line): the rate drops at once to
 // its floor; so are two steps running well short while the queue stands above the target,
-// and a single one while the queue leaps past it. A
-// queue that climbs, or jumps while the peers take all the pace, is the agent's own, and
-// costs only what drains it; one step short without such a leap is the acknowledgements'
-// bunching.
+// and a single one while the queue leaps past it. A queue that climbs, or jumps while the
+// peers take all the pace, is the agent's own, and costs only what drains it; one step short
+// without such a leap is the acknowledgements' bunching.
 TEST(DelayRate, TellsAnotherFlowFromItsOwnQueue) {
   constexpr int64_t kStep = 100 * kMs;
   constexpr int64_t kLine = 12'000'000;
@@ -523,9 +522,6 @@ TEST(UploadPacer, AutomaticModeHoldsItsRateWithTheSendersTurns) {
   EXPECT_EQ(pacer.BlockBytes(1 << 20, 1 << 22), size_t{1} << 22);
 }
 
-// A peer on the home network never waits in the modem's queue: the automatic mode neither
-// holds its blocks nor counts them, and its round trips stay out of the queue's figure. A limit
-// set by the member still holds it.
 // A crowd of peers connecting at once waits in the modem's queue with its handshakes: each
 // newcomer's smoothed round trip starts near 400 ms and comes down over its first
 // acknowledgements, while its lowest round trip is soon the line's. That is no queue: the
@@ -571,6 +567,9 @@ TEST(UploadPacer, ANewcomersHandshakeIsNoQueue) {
   EXPECT_EQ(pacer.LastDelayUs(), 8'000);
 }
 
+// A peer on the home network never waits in the modem's queue: the automatic mode neither
+// holds its blocks nor counts them, and its round trips stay out of the queue's figure. A limit
+// set by the member still holds it.
 TEST(UploadPacer, LeavesTheHomeNetworkToItselfUnlessALimitIsSet) {
   TFakeLine line;
   TUploadPacer pacer = line.MakePacer();
